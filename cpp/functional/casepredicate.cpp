@@ -1,0 +1,129 @@
+// The case dispatcher built by the module function dispatch(): (test, then)
+// pairs tried in order, then an optional fallback.
+#include "functional.hpp"
+
+namespace quandrel {
+
+// A callable with the entry found for it once (functional::extract_vectorcall).
+struct Pair {
+    vectorcallfunc vectorcall;
+    PyObject* callable;  // owned by the dispatcher; NULL when absent
+
+    PyObject* operator()(PyObject* const* args, size_t nargsf, PyObject* kwnames) const {
+        return vectorcall(callable, args, nargsf, kwnames);
+    }
+};
+
+struct IfThen {
+    Pair test;
+    Pair then;
+};
+
+struct CasePredicate {
+    PyObject_VAR_HEAD
+    vectorcallfunc vectorcall;
+    Pair otherwise;
+    // followed by Py_SIZE(self) IfThen items `dispatch`
+};
+
+static_assert(std::is_standard_layout_v<CasePredicate>);
+static_assert(std::is_trivially_copyable_v<IfThen>);
+
+namespace casepredicate {
+
+CasePredicate* cast(PyObject* op) { return reinterpret_cast<CasePredicate*>(op); }
+IfThen* cases(PyObject* op) { return trailing<IfThen>(cast(op)); }
+
+Pair pair(PyObject* callable) {
+    return Pair{functional::extract_vectorcall(callable), Py_NewRef(callable)};
+}
+
+PyObject* vectorcall(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    IfThen* items = cases(op);
+    for (Py_ssize_t k = 0; k < Py_SIZE(op); ++k) {
+        PyObject* res = items[k].test(args, nargsf, kwnames);
+        if (res == nullptr) {
+            return nullptr;
+        }
+        int truth = PyObject_IsTrue(res);
+        Py_DECREF(res);
+        if (truth < 0) {
+            return nullptr;
+        }
+        if (truth) {
+            return items[k].then(args, nargsf, kwnames);
+        }
+    }
+    const Pair& otherwise = cast(op)->otherwise;
+    if (otherwise.callable == nullptr) {
+        Py_RETURN_NONE;
+    }
+    return otherwise(args, nargsf, kwnames);
+}
+
+int traverse(PyObject* op, visitproc visit, void* arg) {
+    IfThen* items = cases(op);
+    for (Py_ssize_t k = 0; k < Py_SIZE(op); ++k) {
+        Py_VISIT(items[k].test.callable);
+        Py_VISIT(items[k].then.callable);
+    }
+    Py_VISIT(cast(op)->otherwise.callable);
+    return 0;
+}
+
+int clear(PyObject* op) {
+    IfThen* items = cases(op);
+    for (Py_ssize_t k = 0; k < Py_SIZE(op); ++k) {
+        Py_CLEAR(items[k].test.callable);
+        Py_CLEAR(items[k].then.callable);
+    }
+    Py_CLEAR(cast(op)->otherwise.callable);
+    return 0;
+}
+
+constexpr char doc[] =
+    "dispatch(test1, then1, test2, then2, ..., [otherwise])\n--\n\n"
+    "Pattern matching / case dispatch with short-circuit evaluation.\n\n"
+    "Tests are tried in order with the call's arguments; the first one whose\n"
+    "result is truthy has its then function called with the same arguments.\n"
+    "With an odd number of arguments the last one is the fallback.\n\n"
+    "Returns:\n"
+    "    The result of the matched branch, or of the fallback; None when\n"
+    "    nothing matches and there is no fallback.";
+
+}  // namespace casepredicate
+
+PyObject* dispatch(PyObject* const* args, size_t nargs) {
+    Py_ssize_t pairs = static_cast<Py_ssize_t>(nargs / 2);
+    PyObject* op = CasePredicate_Type.tp_alloc(&CasePredicate_Type, pairs);
+    if (op == nullptr) {
+        return nullptr;
+    }
+    IfThen* items = casepredicate::cases(op);
+    for (Py_ssize_t k = 0; k < pairs; ++k) {
+        items[k] = IfThen{casepredicate::pair(args[2 * k]), casepredicate::pair(args[2 * k + 1])};
+    }
+    if (nargs % 2 == 1) {
+        casepredicate::cast(op)->otherwise = casepredicate::pair(args[nargs - 1]);
+    }
+    casepredicate::cast(op)->vectorcall = casepredicate::vectorcall;
+    return op;
+}
+
+constinit PyTypeObject CasePredicate_Type = {
+    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
+    .tp_name = "quandrel.functional.dispatch",
+    .tp_basicsize = sizeof(CasePredicate),
+    .tp_itemsize = sizeof(IfThen),
+    .tp_dealloc = dealloc<casepredicate::clear>,
+    .tp_vectorcall_offset = offsetof(CasePredicate, vectorcall),
+    .tp_call = PyVectorcall_Call,
+    .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL
+              | Py_TPFLAGS_DISALLOW_INSTANTIATION,
+    .tp_doc = casepredicate::doc,
+    .tp_traverse = casepredicate::traverse,
+    .tp_clear = casepredicate::clear,
+    .tp_free = PyObject_GC_Del,
+};
+
+}  // namespace quandrel

@@ -1,0 +1,151 @@
+// compose(f, g): f(g(*args, **kwargs)) through two cached call sites.
+#include "functional.hpp"
+
+namespace quandrel {
+
+struct Compose2 {
+    PyObject_HEAD
+    FastCall f;  // outer: called second, with g's result (owned)
+    FastCall g;  // inner: called first, with the caller's arguments (owned)
+    vectorcallfunc vectorcall;
+};
+
+static_assert(std::is_standard_layout_v<Compose2>);
+
+namespace compose2 {
+
+Compose2* cast(PyObject* op) { return reinterpret_cast<Compose2*>(op); }
+
+PyObject* chain(Compose2* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    // Each function is held across its own call: it may replace itself (or
+    // re-run __init__) through this instance while it runs.
+    FastCall g = self->g;
+    Ref hold_g = Ref::borrow(g.callable);
+    Ref mid = Ref::steal(g(args, nargsf, kwnames));
+    if (!mid) {
+        return nullptr;
+    }
+    FastCall f = self->f;
+    Ref hold_f = Ref::borrow(f.callable);
+    return f(mid.get());
+}
+
+PyObject* vectorcall(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    if (Py_EnterRecursiveCall(" while calling compose")) {
+        return nullptr;
+    }
+    PyObject* result = chain(cast(op), args, nargsf, kwnames);
+    Py_LeaveRecursiveCall();
+    return result;
+}
+
+int init(PyObject* op, PyObject* args, PyObject* kwds) {
+    static KeywordList keywords("f", "g");
+    PyObject* f;
+    PyObject* g;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "OO:compose", keywords.names, &f, &g)) {
+        return -1;
+    }
+    if (!PyCallable_Check(f)) {
+        PyErr_SetString(PyExc_TypeError, "Parameter f must be callable");
+        return -1;
+    }
+    if (!PyCallable_Check(g)) {
+        PyErr_SetString(PyExc_TypeError, "Parameter g must be callable");
+        return -1;
+    }
+    Compose2* self = cast(op);
+    replace(self->f, f);
+    replace(self->g, g);
+    self->vectorcall = vectorcall;
+    return 0;
+}
+
+int traverse(PyObject* op, visitproc visit, void* arg) {
+    Compose2* self = cast(op);
+    Py_VISIT(self->f.callable);
+    Py_VISIT(self->g.callable);
+    return 0;
+}
+
+int clear(PyObject* op) {
+    Compose2* self = cast(op);
+    Py_CLEAR(self->f.callable);
+    Py_CLEAR(self->g.callable);
+    return 0;
+}
+
+PyObject* repr(PyObject* op) {
+    Compose2* self = cast(op);
+    return format_held("quandrel.functional.Compose(f = %S, g = %S)", self->f.callable,
+                       self->g.callable);
+}
+
+PyObject* held(const FastCall& site) {
+    return Py_NewRef(site.callable != nullptr ? site.callable : Py_None);
+}
+
+int set_site(FastCall& site, PyObject* value, const char* message) {
+    if (value == nullptr || !PyCallable_Check(value)) {
+        PyErr_SetString(PyExc_TypeError, message);
+        return -1;
+    }
+    replace(site, value);
+    return 0;
+}
+
+PyObject* get_f(PyObject* op, void*) { return held(cast(op)->f); }
+PyObject* get_g(PyObject* op, void*) { return held(cast(op)->g); }
+int set_f(PyObject* op, PyObject* value, void*) {
+    return set_site(cast(op)->f, value, "f must be callable");
+}
+int set_g(PyObject* op, PyObject* value, void*) {
+    return set_site(cast(op)->g, value, "g must be callable");
+}
+
+PyGetSetDef getset[] = {
+    {.name = "f", .get = get_f, .set = set_f},
+    {.name = "g", .get = get_g, .set = set_g},
+    {nullptr},  // sentinel
+};
+
+constexpr char doc[] =
+    "compose(f, g)\n--\n\n"
+    "Compose two functions: compose(f, g)(x) == f(g(x)).\n\n"
+    "An optimized two-function composition using cached vectorcall. It behaves\n"
+    "like a normal callable for attribute access: f and g can be read and\n"
+    "replaced.\n\n"
+    "Args:\n"
+    "    f: The outer function, applied to the result of g.\n"
+    "    g: The inner function, called with the arguments.\n\n"
+    "Returns:\n"
+    "    A callable that applies g and then f.\n\n"
+    "Example:\n"
+    "    >>> strip_upper = compose(str.upper, str.strip)\n"
+    "    >>> strip_upper('  hello  ')\n"
+    "    'HELLO'";
+
+}  // namespace compose2
+
+constinit PyTypeObject Compose2_Type = {
+    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
+    .tp_name = "quandrel.functional.compose",
+    .tp_basicsize = sizeof(Compose2),
+    .tp_dealloc = dealloc<compose2::clear>,
+    .tp_vectorcall_offset = offsetof(Compose2, vectorcall),
+    .tp_repr = compose2::repr,
+    .tp_call = PyVectorcall_Call,
+    .tp_str = compose2::repr,
+    .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL
+              | Py_TPFLAGS_METHOD_DESCRIPTOR,
+    .tp_doc = compose2::doc,
+    .tp_traverse = compose2::traverse,
+    .tp_clear = compose2::clear,
+    .tp_getset = compose2::getset,
+    .tp_descr_get = descr_get,
+    .tp_init = compose2::init,
+    .tp_new = PyType_GenericNew,
+    .tp_free = PyObject_GC_Del,
+};
+
+}  // namespace quandrel

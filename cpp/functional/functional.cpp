@@ -1,0 +1,287 @@
+// Module entry point, function table and the plain module-level functions.
+#include "functional.hpp"
+
+namespace quandrel {
+
+PyObject* ThreadLocalError = nullptr;
+
+namespace functional {
+
+// typeof, identity, apply, call, first_arg ---------------------------------
+
+PyObject* py_typeof(PyObject*, PyObject* obj) { return Py_NewRef(Py_TYPE(obj)); }
+
+PyObject* identity(PyObject*, PyObject* obj) { return Py_NewRef(obj); }
+
+PyObject* apply_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    if (nargs == 0) {
+        PyErr_SetString(PyExc_TypeError,
+                        "apply() requires at least one positional argument: the function to call");
+        return nullptr;
+    }
+    // The callee may borrow the slot that holds func; put func back after.
+    PyObject** slots = const_cast<PyObject**>(args);
+    PyObject* func = slots[0];
+    PyObject* result = PyObject_Vectorcall(
+        func, slots + 1, static_cast<size_t>(nargs - 1) | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames);
+    slots[0] = func;
+    return result;
+}
+
+PyObject* call_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    if (kwnames != nullptr && PyTuple_GET_SIZE(kwnames) != 0) {
+        PyErr_SetString(PyExc_TypeError, "call() does not accept keyword arguments");
+        return nullptr;
+    }
+    if (nargs != 3) {
+        PyErr_Format(PyExc_TypeError, "call() expects exactly 3 positional arguments, got %zu",
+                     static_cast<size_t>(nargs));
+        return nullptr;
+    }
+    PyObject* func = args[0];
+    PyObject* kwargs = args[2];
+    if (!PyCallable_Check(func)) {
+        PyErr_Format(PyExc_TypeError, "call() expects a callable, got %S", func);
+        return nullptr;
+    }
+    Ref sequence =
+        Ref::steal(PySequence_Fast(args[1], "call() expects args to be a sequence or iterable"));
+    if (!sequence) {
+        return nullptr;
+    }
+    Ref positional = Ref::steal(PySequence_Tuple(sequence.get()));
+    if (!positional) {
+        return nullptr;
+    }
+    sequence = Ref();
+    if (kwargs == Py_None) {
+        kwargs = nullptr;
+    } else if (!PyDict_Check(kwargs)) {
+        PyErr_SetString(PyExc_TypeError, "call() expects kwargs to be a dict or None");
+        return nullptr;
+    }
+    return PyObject_Call(func, positional.get(), kwargs);
+}
+
+PyObject* first_arg_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject*) {
+    if (nargs == 0) {
+        PyErr_SetString(PyExc_TypeError, "first_arg() requires at least one positional argument");
+        return nullptr;
+    }
+    return Py_NewRef(args[0]);
+}
+
+// Factories of the hidden types ----------------------------------------------
+
+PyObject* py_instanceof(PyObject*, PyObject* args, PyObject* kwds) {
+    static KeywordList keywords("cls", "andnot");
+    PyObject* cls;
+    PyObject* andnot = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O!|O!:isinstanceof", keywords.names,
+                                     &PyType_Type, &cls, &PyType_Type, &andnot)) {
+        return nullptr;
+    }
+    return andnot != nullptr ? instanceof_andnot(cls, andnot) : instanceof(cls);
+}
+
+PyObject* py_instance_test(PyObject*, PyObject* cls) {
+    if (!PyType_Check(cls)) {
+        PyErr_Format(PyExc_TypeError, "instance_test must be passed a type, was passed: %S", cls);
+        return nullptr;
+    }
+    return instance_test(cls);
+}
+
+PyObject* py_notinstance_test(PyObject*, PyObject* cls) {
+    if (!PyType_Check(cls)) {
+        PyErr_Format(PyExc_TypeError, "notinstance_test must be passed a type, was passed: %S",
+                     cls);
+        return nullptr;
+    }
+    return notinstance_test(cls);
+}
+
+PyObject* dispatch_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+    return dispatch(args, static_cast<size_t>(nargs));
+}
+
+PyObject* firstof_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
+    return firstof(args, static_cast<size_t>(nargs));
+}
+
+// Docstrings -------------------------------------------------------------------
+
+constexpr char isinstanceof_doc[] =
+    "isinstanceof(cls, andnot=None)\n--\n\n"
+    "Create a predicate that tests isinstance(obj, cls).\n\n"
+    "The test is structural: the object's type or a type in its MRO. Metaclass\n"
+    "__instancecheck__ hooks and virtual subclasses do not count.\n\n"
+    "Args:\n"
+    "    cls: The type to test against.\n"
+    "    andnot: Optional type to exclude: instances of it answer False.\n\n"
+    "Returns:\n"
+    "    A callable predicate of one argument answering True or False.";
+
+constexpr char instance_test_doc[] =
+    "instance_test(cls)\n--\n\n"
+    "Create a predicate: returns obj if isinstance(obj, cls), else None.\n\n"
+    "Useful in first() chains to filter by type.";
+
+constexpr char notinstance_test_doc[] =
+    "notinstance_test(cls)\n--\n\n"
+    "Create a predicate: returns obj if NOT isinstance(obj, cls), else None.\n\n"
+    "The inverse of instance_test.";
+
+constexpr char typeof_doc[] =
+    "typeof(obj)\n--\n\n"
+    "Return the exact type of obj (equivalent to type(obj)).\n\n"
+    "Args:\n"
+    "    obj: Any object.\n\n"
+    "Returns:\n"
+    "    The type object of obj.";
+
+constexpr char identity_doc[] =
+    "identity(obj)\n--\n\n"
+    "Return obj unchanged (identity function).\n\n"
+    "Useful as a default or no-op in functional pipelines.\n\n"
+    "Returns:\n"
+    "    obj, unchanged.";
+
+constexpr char apply_doc[] =
+    "apply(func, *args, **kwargs)\n--\n\n"
+    "Call func with the given arguments (like func(*args, **kwargs)).\n\n"
+    "Useful for applying functions stored in data structures.\n\n"
+    "Returns:\n"
+    "    The result of the call.";
+
+constexpr char call_doc[] =
+    "call(func, args, kwargs)\n--\n\n"
+    "Call func with packed positional args and kwargs.\n\n"
+    "Args:\n"
+    "    func: The callable.\n"
+    "    args: A sequence (or any iterable) of positional arguments.\n"
+    "    kwargs: A dict of keyword arguments, or None.\n\n"
+    "Returns:\n"
+    "    The result of func(*args, **kwargs).";
+
+constexpr char first_arg_doc[] =
+    "first_arg(*args, **kwargs)\n--\n\n"
+    "Return the first positional argument, ignoring the rest.\n\n"
+    "Useful for extracting values in pipelines. At least one positional\n"
+    "argument is required.";
+
+constexpr char dispatch_doc[] =
+    "dispatch(test1, then1, test2, then2, ..., [otherwise])\n--\n\n"
+    "Create a dispatch/case expression with predicate-function pairs.\n\n"
+    "See the type of the returned object for details.";
+
+constexpr char firstof_doc[] =
+    "firstof(*functions)\n--\n\n"
+    "Return the first non-None result from a sequence of functions.\n\n"
+    "See the type of the returned object for details.";
+
+constexpr char module_doc[] =
+    "High-performance functional programming utilities for Python.\n\n"
+    "This module provides optimized implementations of common functional\n"
+    "patterns including composition, partial application, memoization,\n"
+    "predicate combinators, and more. All types support Python 3.11+\n"
+    "vectorcall for minimal call overhead.";
+
+// Casts to PyCFunction are the method table's own convention.
+template <typename F>
+PyCFunction method(F f) {
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
+}
+
+PyMethodDef module_methods[] = {
+    {"isinstanceof", method(py_instanceof), METH_VARARGS | METH_KEYWORDS, isinstanceof_doc},
+    {"instance_test", py_instance_test, METH_O, instance_test_doc},
+    {"notinstance_test", py_notinstance_test, METH_O, notinstance_test_doc},
+    {"typeof", py_typeof, METH_O, typeof_doc},
+    {"identity", identity, METH_O, identity_doc},
+    {"apply", method(apply_impl), METH_FASTCALL | METH_KEYWORDS, apply_doc},
+    {"call", method(call_impl), METH_FASTCALL | METH_KEYWORDS, call_doc},
+    {"first_arg", method(first_arg_impl), METH_FASTCALL | METH_KEYWORDS, first_arg_doc},
+    {"dispatch", method(dispatch_impl), METH_FASTCALL, dispatch_doc},
+    {"firstof", method(firstof_impl), METH_FASTCALL, firstof_doc},
+    {nullptr},  // sentinel
+};
+
+PyModuleDef moduledef = {
+    .m_base = PyModuleDef_HEAD_INIT,
+    .m_name = "_quandrel_functional_debug",
+    .m_doc = module_doc,
+    .m_size = 0,
+    .m_methods = module_methods,
+};
+
+// Registration tables, in the order of readying and binding. Each new
+// combinator type is one more entry here.
+
+PyTypeObject* const hidden_types[] = {
+    &FirstOf_Type,
+    &InstanceTest_Type,
+    &CasePredicate_Type,
+    nullptr,
+};
+
+PyType_Spec* const specs[] = {
+    nullptr,
+};
+
+PyTypeObject* const types[] = {
+    &Compose_Type,   // composeN
+    &Compose2_Type,  // compose
+    nullptr,
+};
+
+// The module attribute of a type: the last component of its dotted name.
+const char* attribute_name(const char* dotted) {
+    const char* dot = std::strrchr(dotted, '.');
+    return dot != nullptr ? dot + 1 : dotted;
+}
+
+bool bind(PyObject* module, PyTypeObject* type) {
+    return PyModule_AddObjectRef(module, attribute_name(type->tp_name),
+                                 reinterpret_cast<PyObject*>(type)) == 0;
+}
+
+PyObject* create_module() {
+    Ref module = Ref::steal(PyModule_Create2(&moduledef, PYTHON_API_VERSION));
+    if (!module) {
+        return nullptr;
+    }
+    PyObject* error = PyErr_NewException("quandrel.functional.ThreadLocalError",
+                                         PyExc_RuntimeError, nullptr);
+    if (error == nullptr) {
+        return nullptr;
+    }
+    Py_XSETREF(ThreadLocalError, error);  // a fresh import makes a fresh class
+    for (PyTypeObject* const* type = hidden_types; *type != nullptr; ++type) {
+        if (PyType_Ready(*type) < 0) {
+            return nullptr;
+        }
+    }
+    for (PyType_Spec* const* spec = specs; *spec != nullptr; ++spec) {
+        Ref type = Ref::steal(PyType_FromSpec(*spec));
+        if (!type || !bind(module.get(), reinterpret_cast<PyTypeObject*>(type.get()))) {
+            return nullptr;
+        }
+    }
+    for (PyTypeObject* const* type = types; *type != nullptr; ++type) {
+        if (PyType_Ready(*type) < 0) {
+            return nullptr;
+        }
+    }
+    for (PyTypeObject* const* type = types; *type != nullptr; ++type) {
+        if (!bind(module.get(), *type)) {
+            return nullptr;
+        }
+    }
+    return module.release();
+}
+
+}  // namespace functional
+}  // namespace quandrel
+
+PyMODINIT_FUNC PyInit__quandrel_functional_debug() { return quandrel::functional::create_module(); }

@@ -1,0 +1,143 @@
+// Shared declarations of the functional module: type objects, factories,
+// the common slots every combinator reuses, and the string helpers.
+#pragma once
+
+#include <Python.h>
+#include <structmember.h>
+
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+#include "fastcall.hpp"
+#include "ref.hpp"
+
+namespace quandrel {
+
+// Public static types, bound in the module.
+extern PyTypeObject Compose_Type;   // composeN
+extern PyTypeObject Compose2_Type;  // compose
+
+// Hidden static types: readied, never bound; built by module functions.
+extern PyTypeObject FirstOf_Type;
+extern PyTypeObject InstanceTest_Type;
+extern PyTypeObject CasePredicate_Type;
+
+// Created at import; raised by nothing in the module.
+extern PyObject* ThreadLocalError;
+
+// Builders behind the module functions. Each returns a new reference or
+// NULL with an exception set.
+PyObject* firstof(PyObject* const* args, size_t nargs);
+PyObject* dispatch(PyObject* const* args, size_t nargs);
+PyObject* instanceof(PyObject* cls);
+PyObject* instanceof_andnot(PyObject* cls, PyObject* andnot);
+PyObject* instance_test(PyObject* cls);
+PyObject* notinstance_test(PyObject* cls);
+
+// Joins the str() of each item of the tuple `elements` with `sep`.
+PyObject* join(const char* sep, PyObject* elements);
+
+// Entry rule for types that keep a bare (callable, entry) pair: no entry of
+// its own means the interpreter's generic vectorcall, which looks again.
+namespace functional {
+static inline vectorcallfunc extract_vectorcall(PyObject* callable) noexcept {
+    vectorcallfunc entry = own_entry(callable);
+    return entry != nullptr ? entry : PyObject_Vectorcall;
+}
+}  // namespace functional
+
+// PyArg_ParseTupleAndKeywords still takes `char**` in 3.11.
+template <typename... Names>
+struct KeywordList {
+    char* names[sizeof...(Names) + 1];
+    constexpr explicit KeywordList(Names... n) : names{const_cast<char*>(n)..., nullptr} {}
+};
+
+// String form of held objects through a "%S" format. A missing reference is
+// shown by the interpreter's own placeholder (PyObject_Str(NULL)); handing
+// NULL to PyUnicode_FromFormat itself trips an assert in debug builds.
+template <typename... Held>
+PyObject* format_held(const char* format, Held*... held) {
+    Ref shown[] = {Ref::steal(held != nullptr ? PyObject_Str(held) : PyObject_Str(nullptr))...};
+    for (const Ref& s : shown) {
+        if (!s) {
+            return nullptr;
+        }
+    }
+    return [&]<size_t... I>(std::index_sequence<I...>) {
+        return PyUnicode_FromFormat(format, shown[I].get()...);
+    }(std::index_sequence_for<Held...>{});
+}
+
+// Stores `value` (a new reference of its own) as the call site, then drops
+// the old callable, so code run by that release sees the new one in place.
+inline void replace(FastCall& site, PyObject* value) {
+    PyObject* old = site.callable;
+    site = FastCall(Py_XNewRef(value));
+    Py_XDECREF(old);
+}
+
+// The items a variable-size record keeps after its fixed fields, allocated
+// with it by the type's allocator (tp_itemsize each, Py_SIZE of them).
+template <typename Item, typename Record>
+Item* trailing(Record* self) {
+    static_assert(sizeof(Record) % alignof(Item) == 0);
+    return reinterpret_cast<Item*>(self + 1);
+}
+
+// Binding rule: read from a class, the combinator itself; read from an
+// instance, a bound method, like a plain function.
+inline PyObject* descr_get(PyObject* self, PyObject* obj, PyObject* /*type*/) {
+    if (obj == nullptr || obj == Py_None) {
+        return Py_NewRef(self);
+    }
+    return PyMethod_New(self, obj);
+}
+
+// Common dealloc: untrack, clear, free. The trashcan keeps freeing a long
+// chain of nested combinators from exhausting the C stack.
+template <inquiry Clear>
+void dealloc(PyObject* self) {
+    PyObject_GC_UnTrack(self);
+    Py_TRASHCAN_BEGIN(self, dealloc<Clear>)
+    Clear(self);
+    Py_TYPE(self)->tp_free(self);
+    Py_TRASHCAN_END
+}
+
+// Attribute forwarding to the callable of a record's main call site. An
+// instance never initialised, or emptied by the collector, has nothing to
+// forward to and says so instead of touching NULL.
+namespace forwarding {
+
+inline PyObject* missing(PyObject* self) {
+    PyErr_Format(PyExc_RuntimeError, "uninitialized %s object", Py_TYPE(self)->tp_name);
+    return nullptr;
+}
+
+template <typename Record, FastCall Record::*Site>
+PyObject* getattro(PyObject* self, PyObject* name) {
+    PyObject* wrapped = (reinterpret_cast<Record*>(self)->*Site).callable;
+    if (wrapped == nullptr) {
+        return missing(self);
+    }
+    Ref hold = Ref::borrow(wrapped);  // the lookup may replace the field
+    return PyObject_GetAttr(wrapped, name);
+}
+
+template <typename Record, FastCall Record::*Site>
+int setattro(PyObject* self, PyObject* name, PyObject* value) {
+    PyObject* wrapped = (reinterpret_cast<Record*>(self)->*Site).callable;
+    if (wrapped == nullptr) {
+        missing(self);
+        return -1;
+    }
+    Ref hold = Ref::borrow(wrapped);
+    return PyObject_SetAttr(wrapped, name, value);  // NULL value deletes
+}
+
+}  // namespace forwarding
+
+}  // namespace quandrel

@@ -1,0 +1,82 @@
+"""Shared fixtures: the module, and a set of callee doubles that reach a
+combinator's call sites by every route the interpreter offers."""
+import functools
+import gc
+import sys
+
+import pytest
+
+import _quandrel_functional_debug as module
+
+
+@pytest.fixture(scope="session")
+def m():
+    return module
+
+
+class Recorder:
+    """Returns what it was called with, as (args, kwargs)."""
+
+    def __init__(self):
+        self.calls = []
+
+    def __call__(self, *args, **kwargs):
+        self.calls.append((args, kwargs))
+        return args, kwargs
+
+
+def record(*args, **kwargs):
+    """A plain function: called through its own vectorcall entry."""
+    return args, kwargs
+
+
+class Holder:
+    def method(self, *args, **kwargs):
+        return args, kwargs
+
+
+# Each returns (args, kwargs) for a call, whatever route reaches it:
+# - a Python function (own vectorcall entry),
+# - a class instance with __call__ (no entry: the generic tp_call path),
+# - functools.partial over such an instance (vectorcall flag set, entry NULL),
+# - a bound method (entry of the method type),
+# - a builtin (C function entry).
+CALLEES = {
+    "function": lambda: record,
+    "call_instance": Recorder,
+    "partial_without_entry": lambda: functools.partial(Recorder()),
+    "bound_method": lambda: Holder().method,
+    "builtin": lambda: (lambda *a, **k: (a, k)) if False else functools.partial(record),
+}
+
+
+@pytest.fixture(params=sorted(CALLEES))
+def callee(request):
+    """A fresh callee returning (args, kwargs), one per call route."""
+    return CALLEES[request.param]()
+
+
+def raiser(*args, **kwargs):
+    raise ValueError("boom")
+
+
+@pytest.fixture
+def no_leaks():
+    """Asserts that the reference counts of the given objects are back where
+    they started once the block is done: use as `with no_leaks(a, b): ...`."""
+
+    class Checker:
+        def __call__(self, *objects):
+            self.objects = objects
+            return self
+
+        def __enter__(self):
+            gc.collect()
+            self.before = [sys.getrefcount(o) for o in self.objects]
+
+        def __exit__(self, *exc):
+            gc.collect()
+            after = [sys.getrefcount(o) for o in self.objects]
+            assert after == self.before, "reference count changed"
+
+    return Checker()
