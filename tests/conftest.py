@@ -39,14 +39,14 @@ class Holder:
 # - a Python function (own vectorcall entry),
 # - a class instance with __call__ (no entry: the generic tp_call path),
 # - functools.partial over such an instance (vectorcall flag set, entry NULL),
-# - a bound method (entry of the method type),
-# - a builtin (C function entry).
+# - functools.partial over a function (a C type with its own entry),
+# - a bound method (entry of the method type).
 CALLEES = {
     "function": lambda: record,
     "call_instance": Recorder,
     "partial_without_entry": lambda: functools.partial(Recorder()),
     "bound_method": lambda: Holder().method,
-    "builtin": lambda: (lambda *a, **k: (a, k)) if False else functools.partial(record),
+    "partial_with_entry": lambda: functools.partial(record),
 }
 
 
