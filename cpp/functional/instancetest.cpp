@@ -52,23 +52,21 @@ PyObject* instanceof_andnot(PyObject* op, PyObject* const* args, size_t nargsf,
     return PyBool_FromLong(is_a(obj, self->type) && !is_a(obj, self->andnot));
 }
 
-PyObject* instancetest(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
-    PyObject* obj =
-        only_argument(args, nargsf, kwnames, "instance_test takes one positional argument");
+constexpr char instance_test_message[] = "instance_test takes one positional argument";
+constexpr char notinstance_test_message[] = "notinstance_test takes one positional argument";
+
+// The argument itself when its test result is `keep`, else None.
+template <bool keep, const char* message>
+PyObject* filter(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    PyObject* obj = only_argument(args, nargsf, kwnames, message);
     if (obj == nullptr) {
         return nullptr;
     }
-    return Py_NewRef(is_a(obj, cast(op)->type) ? obj : Py_None);
+    return Py_NewRef(is_a(obj, cast(op)->type) == keep ? obj : Py_None);
 }
 
-PyObject* notinstancetest(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
-    PyObject* obj =
-        only_argument(args, nargsf, kwnames, "notinstance_test takes one positional argument");
-    if (obj == nullptr) {
-        return nullptr;
-    }
-    return Py_NewRef(is_a(obj, cast(op)->type) ? Py_None : obj);
-}
+constexpr vectorcallfunc instancetest = filter<true, instance_test_message>;
+constexpr vectorcallfunc notinstancetest = filter<false, notinstance_test_message>;
 
 PyObject* create(PyObject* cls, PyObject* andnot, vectorcallfunc func) {
     PyObject* op = InstanceTest_Type.tp_alloc(&InstanceTest_Type, 0);

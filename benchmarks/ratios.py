@@ -1,0 +1,51 @@
+"""Print mean times from a bench_compose.py result file, relative to compose.
+
+Usage: python3.11 benchmarks/ratios.py RESULT.json
+
+"compose vs X: 0.62x" means compose takes 0.62 times as long as X per call
+(below 1: compose is faster). "overhead" is the mean minus the inline
+f(g(x)) mean of the same case: the cost the composition adds.
+"""
+
+import sys
+
+import pyperf
+
+REFERENCE = "compose"
+
+
+def fmt_ns(seconds):
+    return f"{seconds * 1e9:8.1f} ns"
+
+
+def main(argv):
+    if len(argv) != 2:
+        sys.exit(f"usage: {argv[0]} RESULT.json")
+    suite = pyperf.BenchmarkSuite.load(argv[1])
+
+    # "case/label" -> mean and stdev, grouped by case, in run order.
+    cases = {}
+    for bench in suite.get_benchmarks():
+        case, _, label = bench.get_name().partition("/")
+        stdev = bench.stdev() if bench.get_nvalue() > 1 else 0.0
+        cases.setdefault(case, {})[label] = (bench.mean(), stdev)
+
+    for case, results in cases.items():
+        print(f"== {case} ==")
+        inline = results.get("inline", (None,))[0]
+        ref = results.get(REFERENCE, (None,))[0]
+        width = max(len(label) for label in results)
+        for label, (mean, stdev) in results.items():
+            line = f"  {label:<{width}}  {fmt_ns(mean)} +- {stdev * 1e9:5.1f} ns"
+            if inline is not None and label != "inline":
+                line += f"   overhead {fmt_ns(mean - inline)}"
+            print(line)
+        if ref is not None:
+            for label, (mean, _) in results.items():
+                if label != REFERENCE:
+                    print(f"  {REFERENCE} vs {label}: {ref / mean:.2f}x")
+        print()
+
+
+if __name__ == "__main__":
+    main(sys.argv)
