@@ -1,0 +1,28 @@
+"""The shipped examples and stubs stay in step with the module."""
+import ast
+import pathlib
+import subprocess
+import sys
+
+import pytest
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+EXAMPLES = sorted((ROOT / "examples").glob("*.py"))
+
+
+@pytest.mark.parametrize("path", EXAMPLES, ids=lambda p: p.name)
+def test_example_runs(path):
+    done = subprocess.run([sys.executable, str(path)], capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout
+
+
+def test_stubs_name_every_public_attribute(m):
+    tree = ast.parse((ROOT / "stubs" / "_quandrel_functional_debug.pyi").read_text())
+    stubbed = {
+        node.name
+        for node in tree.body
+        if isinstance(node, (ast.FunctionDef, ast.ClassDef)) and not node.name.startswith("_")
+    }
+    public = {name for name in vars(m) if not name.startswith("_")}
+    assert stubbed == public
