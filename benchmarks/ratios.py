@@ -3,8 +3,10 @@
 Usage: python3.11 benchmarks/ratios.py RESULT.json
 
 "compose vs X: 0.62x" means compose takes 0.62 times as long as X per call
-(below 1: compose is faster). "overhead" is the mean minus the inline
-f(g(x)) mean of the same case: the cost the composition adds.
+(below 1: compose is faster). The median ratio follows in brackets: it
+shrugs off the scheduling spikes a busy machine adds to the mean.
+"overhead" is the mean minus the inline f(g(x)) mean of the same case:
+the cost the composition adds.
 """
 
 import sys
@@ -23,27 +25,30 @@ def main(argv):
         sys.exit(f"usage: {argv[0]} RESULT.json")
     suite = pyperf.BenchmarkSuite.load(argv[1])
 
-    # "case/label" -> mean and stdev, grouped by case, in run order.
+    # "case/label" -> (mean, stdev, median), grouped by case, in run order.
     cases = {}
     for bench in suite.get_benchmarks():
         case, _, label = bench.get_name().partition("/")
         stdev = bench.stdev() if bench.get_nvalue() > 1 else 0.0
-        cases.setdefault(case, {})[label] = (bench.mean(), stdev)
+        cases.setdefault(case, {})[label] = (bench.mean(), stdev,
+                                             bench.median())
 
     for case, results in cases.items():
         print(f"== {case} ==")
         inline = results.get("inline", (None,))[0]
-        ref = results.get(REFERENCE, (None,))[0]
+        ref = results.get(REFERENCE)
         width = max(len(label) for label in results)
-        for label, (mean, stdev) in results.items():
-            line = f"  {label:<{width}}  {fmt_ns(mean)} +- {stdev * 1e9:5.1f} ns"
+        for label, (mean, stdev, median) in results.items():
+            line = (f"  {label:<{width}}  {fmt_ns(mean)} +- {stdev * 1e9:5.1f} ns"
+                    f"   median {fmt_ns(median)}")
             if inline is not None and label != "inline":
                 line += f"   overhead {fmt_ns(mean - inline)}"
             print(line)
         if ref is not None:
-            for label, (mean, _) in results.items():
+            for label, (mean, _, median) in results.items():
                 if label != REFERENCE:
-                    print(f"  {REFERENCE} vs {label}: {ref / mean:.2f}x")
+                    print(f"  {REFERENCE} vs {label}: {ref[0] / mean:.2f}x"
+                          f" (median {ref[2] / median:.2f}x)")
         print()
 
 

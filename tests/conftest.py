@@ -80,3 +80,52 @@ def no_leaks():
             assert after == self.before, "reference count changed"
 
     return Checker()
+
+
+@pytest.fixture
+def frees_cycle():
+    """Asserts that a combinator built over a fresh class, and stored on that
+    class, is freed with it by the collector: the cycle class -> combinator ->
+    class is only visible to gc if the combinator traverses what it holds.
+    A class serves as both a callable and a type, so every combinator fits."""
+    import weakref
+
+    def check(build):
+        node = type("Node", (), {})
+        node.held = build(node)
+        alive = weakref.ref(node)
+        del node
+        gc.collect()
+        assert alive() is None, "cycle through the combinator survived gc.collect()"
+        assert gc.garbage == []
+
+    return check
+
+
+@pytest.fixture
+def on_small_stack():
+    """Runs a function in a thread with a 1 MiB C stack and re-raises what it
+    raised: native recursion that grows with the input crashes there on
+    moderate input instead of only on huge input."""
+    import threading
+
+    def run(function):
+        errors = []
+
+        def target():
+            try:
+                function()
+            except BaseException as exc:  # noqa: BLE001
+                errors.append(exc)
+
+        previous = threading.stack_size(1 << 20)
+        try:
+            thread = threading.Thread(target=target)
+            thread.start()
+        finally:
+            threading.stack_size(previous)
+        thread.join()
+        if errors:
+            raise errors[0]
+
+    return run

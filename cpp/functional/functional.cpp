@@ -262,8 +262,8 @@ PyObject* create_module() {
             return nullptr;
         }
     }
-    for (PyType_Spec* const* spec = specs; *spec != nullptr; ++spec) {
-        Ref type = Ref::steal(PyType_FromSpec(*spec));
+    for (PyType_Spec* const* entry = specs; *entry != nullptr; ++entry) {
+        Ref type = Ref::steal(PyType_FromSpec(*entry));
         if (!type || !bind(module.get(), reinterpret_cast<PyTypeObject*>(type.get()))) {
             return nullptr;
         }

@@ -1,0 +1,579 @@
+"""compose, composeN and firstof: chaining callables."""
+import collections
+import sys
+import weakref
+
+import pytest
+
+from conftest import Recorder, raiser, record
+
+EMPTY = "composeN has no functions to call: its container is empty or exhausted"
+
+
+def inc(x):
+    return x + 1
+
+
+def double(x):
+    return x * 2
+
+
+def nothing(*args, **kwargs):
+    return None
+
+
+class Shown:
+    """A callable whose str and repr differ, to tell which one a string form used."""
+
+    def __init__(self, name):
+        self.name = name
+
+    def __call__(self, x):
+        return x
+
+    def __str__(self):
+        return f"str-{self.name}"
+
+    def __repr__(self):
+        return f"repr-{self.name}"
+
+
+class Unprintable:
+    def __call__(self, x):
+        return x
+
+    def __str__(self):
+        raise ValueError("no str")
+
+
+class Skipper:
+    """Bound methods that answer None, so a chain moves on; they borrow the
+    slot in front of the caller's arguments, which the next callee must not notice."""
+
+    def __init__(self):
+        self.calls = []
+
+    def method(self, *args, **kwargs):
+        self.calls.append((args, kwargs))
+        return None
+
+
+class Probe:
+    """An identity callable that can be weakly referenced: held only by a
+    combinator, it dies exactly when that combinator does."""
+
+    def __call__(self, x):
+        return x
+
+
+class FnTuple(tuple):
+    """A tuple subclass: not an exact tuple, so composeN iterates it generically."""
+
+
+class FnList(list):
+    def __str__(self):
+        return "<fns>"
+
+
+# --------------------------------------------------------------------- compose
+
+
+def test_compose_calls_g_with_the_call_and_f_with_its_result(m):
+    assert m.compose(str.upper, str.strip)("  hello  ") == "HELLO"
+    # keywords go to g only; f always gets exactly g's result
+    assert m.compose(record, record)(1, k=2) == ((((1,), {"k": 2}),), {})
+    assert m.compose(record, record)() == ((((), {}),), {})
+    assert m.compose(f=inc, g=double)(5) == 11
+
+
+@pytest.mark.parametrize(
+    "args, kwargs, message",
+    [
+        ((None, record), {}, "Parameter f must be callable"),
+        ((record, 1), {}, "Parameter g must be callable"),
+        ((1, 2), {}, "Parameter f must be callable"),
+        ((inc,), {"g": None}, "Parameter g must be callable"),
+        ((inc,), {}, None),
+        ((), {}, None),
+        ((inc, inc, inc), {}, None),
+        ((inc, inc), {"h": inc}, None),
+    ],
+    ids=["f_none", "g_int", "f_checked_first", "g_keyword_none", "g_missing", "no_arguments",
+         "surplus", "unknown_keyword"],
+)
+def test_compose_rejects_bad_arguments_and_keeps_its_functions(m, args, kwargs, message):
+    match = f"^{message}$" if message else None
+    with pytest.raises(TypeError, match=match):
+        m.compose(*args, **kwargs)
+    # a failed re-init stores nothing, not even an f that passed its check
+    c = m.compose(inc, double)
+    with pytest.raises(TypeError, match=match):
+        c.__init__(*args, **kwargs)
+    assert (c.f, c.g) == (inc, double)
+    assert c(5) == 11
+
+
+@pytest.mark.parametrize("name", ["f", "g"])
+def test_compose_function_attributes(m, name):
+    c = m.compose(m.identity, m.identity)
+    recorder = Recorder()  # no call entry of its own: the cached one must change
+    setattr(c, name, recorder)
+    assert getattr(c, name) is recorder
+    assert c(5) == ((5,), {})
+    setattr(c, name, str)
+    assert c(5) == "5"
+
+    message = f"^{name} must be callable$"
+    with pytest.raises(TypeError, match=message):
+        setattr(c, name, 3)
+    with pytest.raises(TypeError, match=message):
+        delattr(c, name)
+    assert getattr(c, name) is str
+
+
+def test_compose_string_form_shows_str_of_both_functions(m):
+    c = m.compose(Shown("f"), Shown("g"))
+    assert repr(c) == str(c) == "quandrel.functional.Compose(f = str-f, g = str-g)"
+    with pytest.raises(ValueError, match="no str"):
+        repr(m.compose(inc, Unprintable()))
+
+
+@pytest.mark.parametrize("name", ["compose", "composeN"])
+def test_instance_made_without_init(m, name):
+    cls = getattr(m, name)
+    c = cls.__new__(cls)
+    with pytest.raises(TypeError, match="does not support vectorcall"):
+        c(1)
+    if name == "compose":
+        assert repr(c) == "quandrel.functional.Compose(f = <NULL>, g = <NULL>)"
+        assert c.f is None and c.g is None
+        c.__init__(inc, double)
+    else:
+        assert repr(c) == "quandrel.functional.Compose<NULL>"
+        assert c.functions is None
+        c.__init__(double, inc)
+    assert c(5) == 11
+
+
+@pytest.mark.parametrize(
+    "build, binds",
+    [
+        (lambda m: m.compose(m.identity, record), True),
+        (lambda m: m.composeN(record, m.identity), False),
+        (lambda m: m.firstof(record), False),
+    ],
+    ids=["compose", "composeN", "firstof"],
+)
+def test_binding_as_a_class_attribute(m, build, binds):
+    c = build(m)
+
+    class Host:
+        attr = c
+
+    host = Host()
+    expected = ((host, 1), {"k": 2}) if binds else ((1,), {"k": 2})
+    assert Host.attr is c
+    assert host.attr(1, k=2) == expected
+    bound = host.attr  # the bound-method object, not the method-call shortcut
+    assert bound(1, k=2) == expected
+
+
+@pytest.mark.parametrize("route", ["built", "assigned", "bound"])
+def test_compose_forwards_the_call_to_g_by_every_route(m, callee, route):
+    if route == "built":
+        c = m.compose(m.identity, callee)
+        call = c
+    elif route == "assigned":
+        c = m.compose(m.identity, inc)
+        c.g = callee  # the cached entry must follow the new function
+        call = c
+    else:
+        c = m.compose(m.identity, callee)
+        host = type("Host", (), {"attr": c})()
+        call = lambda *a, **k: host.attr(*a, **k)  # noqa: E731
+
+    prefix = (host,) if route == "bound" else ()
+    assert call(1, 2, k=3) == ((*prefix, 1, 2), {"k": 3})
+    assert call() == (prefix, {})
+    assert call(k=1) == (prefix, {"k": 1})
+    # f is called with g's result alone
+    assert m.compose(callee, m.identity)(5) == ((5,), {})
+
+
+def test_compose_nested_past_the_recursion_limit(m):
+    # nested through g, so each level enters compose before any callee runs
+    c = m.identity
+    for _ in range(sys.getrecursionlimit() + 50):
+        c = m.compose(m.identity, c)
+    for _ in range(3):  # the guard is left on the failing path too
+        with pytest.raises(RecursionError) as info:
+            c(1)
+        assert str(info.value).endswith(" while calling compose")
+
+    c = m.identity
+    for _ in range(sys.getrecursionlimit() // 2):
+        c = m.compose(c, inc)
+    assert c(0) == sys.getrecursionlimit() // 2
+
+
+def test_composeN_recursing_into_itself(m):
+    functions = [m.identity]
+    c = m.composeN(functions)
+    functions.insert(0, c)
+    with pytest.raises(RecursionError) as info:
+        c(1)
+    assert str(info.value).endswith(" while calling composeN")
+    functions.pop(0)
+    assert c(1) == 1
+
+
+@pytest.mark.parametrize(
+    "side, how, first, second",
+    [
+        ("f", "setattr", 2, 10),
+        ("g", "setattr", 2, 10),
+        # re-init swaps both; f is read only after g returns
+        ("f", "reinit", 2, 100),
+        ("g", "reinit", 20, 100),
+    ],
+)
+def test_compose_function_replacing_itself_mid_call(m, side, how, first, second):
+    outer = m.compose(m.identity, m.identity)
+    replacement = lambda x: x * 10  # noqa: E731
+    seen = []
+
+    def swap(x):
+        if how == "setattr":
+            setattr(outer, side, replacement)
+        else:
+            outer.__init__(replacement, replacement)
+        seen.append(alive() is not None)
+        return x + 1
+
+    # a native callable that still reads its own fields after swap returns;
+    # compose takes no weak references, so its liveness shows through probe,
+    # which only it holds
+    probe = Probe()
+    alive = weakref.ref(probe)
+    inner = m.compose(probe, swap)
+    del probe
+    setattr(outer, side, inner)
+    del inner
+
+    assert outer(1) == first
+    assert seen == [True], "the function being called was freed under it"
+    assert alive() is None
+    assert outer(1) == second
+
+
+# -------------------------------------------------------------------- composeN
+
+CONTAINERS = {
+    "varargs": lambda fs: tuple(fs),
+    "tuple": lambda fs: (tuple(fs),),
+    "list": lambda fs: (list(fs),),
+    "deque": lambda fs: (collections.deque(fs),),
+    "tuple_subclass": lambda fs: (FnTuple(fs),),
+}
+
+
+@pytest.fixture(params=sorted(CONTAINERS))
+def given(request):
+    """How composeN receives its functions: the constructor's arguments."""
+    return CONTAINERS[request.param]
+
+
+def test_composeN_chains_in_reading_order(m, given):
+    c = m.composeN(*given([record, lambda r: ("second", r), lambda r: ("third", r)]))
+    assert c(1, k=2) == ("third", ("second", ((1,), {"k": 2})))
+    assert c(1, k=2) == ("third", ("second", ((1,), {"k": 2})))  # read afresh
+    assert m.composeN(*given([record, m.identity]))() == ((), {})
+
+
+def test_composeN_error_ends_the_chain(m, given):
+    before, after = Recorder(), Recorder()
+    c = m.composeN(*given([before, raiser, after]))
+    with pytest.raises(ValueError, match="boom"):
+        c(1)
+    assert before.calls == [((1,), {})]
+    assert after.calls == []
+
+
+@pytest.mark.parametrize(
+    "functions",
+    [(), [], collections.deque(), iter(()), FnTuple()],
+    ids=["tuple", "list", "deque", "iterator", "tuple_subclass"],
+)
+def test_composeN_with_nothing_to_call(m, functions):
+    c = m.composeN(functions)
+    for _ in range(2):
+        with pytest.raises(TypeError, match=f"^{EMPTY}$"):
+            c(1)
+
+
+def test_composeN_needs_an_argument(m):
+    with pytest.raises(TypeError, match="^compose takes at least one argument$"):
+        m.composeN()
+    with pytest.raises(TypeError, match="^compose takes at least one argument$"):
+        m.composeN(f=inc)
+
+
+def test_composeN_ignores_keywords_at_construction(m):
+    assert m.composeN(inc, double, x=1).functions == (inc, double)
+    lone = m.composeN(inc, x=1)
+    assert lone.functions is inc
+    with pytest.raises(TypeError, match="'function' object is not iterable"):
+        lone(1)
+
+
+def test_composeN_one_shot_iterator(m):
+    c = m.composeN(iter([inc, double]))
+    assert c(1) == 4
+    with pytest.raises(TypeError, match=f"^{EMPTY}$"):
+        c(1)
+
+
+def test_composeN_iteration_error(m):
+    def functions(fail_after):
+        for f in (inc, double)[:fail_after]:
+            yield f
+        raise KeyError("iteration")
+
+    for fail_after in (0, 1, 2):
+        with pytest.raises(KeyError, match="iteration"):
+            m.composeN(functions(fail_after))(1)
+
+
+def test_composeN_list_is_read_live(m):
+    functions = [inc]
+    c = m.composeN(functions)
+    assert c(1) == 2
+    functions.append(double)
+    assert c(1) == 4
+
+    def grow(x):
+        functions.append(double)
+        return x
+
+    functions[:] = [grow, inc]
+    assert c(1) == 4  # double, appended during the call, is called in the same call
+    assert functions == [grow, inc, double]
+
+
+def test_composeN_list_cleared_mid_call(m):
+    after = Recorder()
+    seen = []
+
+    def clear(x):
+        functions.clear()
+        seen.append(alive() is not None)
+        return x + 1
+
+    probe = Probe()
+    alive = weakref.ref(probe)
+    inner = m.compose(probe, clear)  # reads its own fields after clear returns
+    del probe
+    # not first in the list: the head of the chain is fetched on its own path
+    functions = [m.identity, inner, after]
+    del inner
+    c = m.composeN(functions)
+
+    assert c(1) == 2
+    assert seen == [True], "the function being called was freed under it"
+    assert after.calls == []
+    with pytest.raises(TypeError, match=f"^{EMPTY}$"):
+        c(1)
+
+
+def test_composeN_reinit_mid_call_finishes_the_old_chain(m):
+    seen = []
+
+    def reinit(x):
+        c.__init__(double, m.identity)
+        seen.append(alive() is not None)
+        return x + 1
+
+    probe = Probe()
+    alive = weakref.ref(probe)
+    inner = m.compose(probe, reinit)
+    del probe
+    c = m.composeN(inner, inc)
+    del inner
+
+    assert c(1) == 3
+    assert seen == [True]
+    assert alive() is None
+    assert c(1) == 2
+
+
+def test_composeN_string_form_shows_str_of_its_container(m):
+    a, b = Shown("a"), Shown("b")
+    c = m.composeN(a, b)
+    assert repr(c) == str(c) == "quandrel.functional.Compose" + str((a, b))
+    assert repr(m.composeN(FnList([a]))) == "quandrel.functional.Compose<fns>"
+    with pytest.raises(AttributeError):
+        c.functions = ()
+
+
+# --------------------------------------------------------------------- firstof
+
+
+def returning(value, calls):
+    def function(*args, **kwargs):
+        calls.append(value)
+        return value
+
+    return function
+
+
+@pytest.mark.parametrize(
+    "values, expected, called",
+    [
+        ([None, 0, 1], 0, 2),  # only None is skipped
+        (["", 1], "", 1),
+        ([False, 1], False, 1),
+        ([None, None], None, 2),  # the last result is returned as it is
+        ([None], None, 1),
+        ([5], 5, 1),
+        ([], None, 0),
+    ],
+)
+def test_firstof_returns_the_first_result_that_is_not_none(m, values, expected, called):
+    calls = []
+    result = m.firstof(*(returning(v, calls) for v in values))(1, k=2)
+    assert result == expected and type(result) is type(expected)
+    assert calls == values[:called]
+
+
+def test_firstof_error_ends_the_chain(m):
+    after = Recorder()
+    with pytest.raises(ValueError, match="boom"):
+        m.firstof(nothing, raiser, after)(1)
+    assert after.calls == []
+
+
+@pytest.mark.parametrize(
+    "functions, position",
+    [((None,), 1), ((inc, None), 2), ((inc, inc, None, inc), 3)],
+)
+def test_firstof_refuses_none(m, functions, position):
+    message = f"^firstof\\(\\) argument {position} must be callable, not None$"
+    with pytest.raises(TypeError, match=message):
+        m.firstof(*functions)
+
+
+def test_firstof_construction(m):
+    with pytest.raises(TypeError, match="takes no keyword arguments"):
+        m.firstof(inc, k=double)
+    # other non-callables are only found out when the chain reaches them
+    fo = m.firstof(lambda: 1, 5)
+    assert fo() == 1
+    with pytest.raises(TypeError, match="'int' object is not callable"):
+        m.firstof(nothing, 5)()
+
+    cls = type(m.firstof(inc))
+    assert f"{cls.__module__}.{cls.__qualname__}" == "quandrel.functional.firstof"
+    assert all(value is not cls for value in vars(m).values())
+    with pytest.raises(TypeError):
+        cls()
+    with pytest.raises(TypeError):
+        cls.__new__(cls)
+
+
+def test_firstof_forwards_the_call_by_every_route(m, callee):
+    skipper = Skipper()
+    fo = m.firstof(skipper.method, callee)
+    assert fo(1, 2, k=3) == ((1, 2), {"k": 3})
+    assert fo() == ((), {})
+    assert fo(k=1) == ((), {"k": 1})
+    assert skipper.calls == [((1, 2), {"k": 3}), ((), {}), ((), {"k": 1})]
+    assert m.firstof(callee, raiser)(1, k=2) == ((1,), {"k": 2})
+
+
+# ------------------------------------------------------------------- lifecycle
+
+
+def pack(*args, **kwargs):
+    return args, kwargs
+
+
+def unpack(packed):
+    return packed[0][0]
+
+
+class Functions:
+    """A container that is neither a tuple nor a list."""
+
+    def __init__(self, *functions):
+        self.functions = functions
+
+    def __iter__(self):
+        return iter(self.functions)
+
+
+LEAK_CASES = {
+    "compose": (lambda m: m.compose(unpack, pack), None),
+    "compose_g_raises": (lambda m: m.compose(unpack, raiser), ValueError),
+    "compose_f_raises": (lambda m: m.compose(raiser, pack), ValueError),
+    "composeN_tuple": (lambda m: m.composeN(pack, unpack), None),
+    "composeN_tuple_raises": (lambda m: m.composeN(pack, raiser, unpack), ValueError),
+    "composeN_list": (lambda m: m.composeN([pack, unpack]), None),
+    "composeN_list_raises": (lambda m: m.composeN([pack, raiser]), ValueError),
+    "composeN_iterable": (lambda m: m.composeN(Functions(pack, unpack)), None),
+    "composeN_iterable_raises": (lambda m: m.composeN(Functions(pack, raiser)), ValueError),
+    "composeN_empty": (lambda m: m.composeN(Functions()), TypeError),
+    "firstof": (lambda m: m.firstof(nothing, pack), None),
+    "firstof_raises": (lambda m: m.firstof(nothing, raiser, pack), ValueError),
+    "firstof_empty": (lambda m: m.firstof(), None),
+}
+
+
+@pytest.mark.parametrize("case", sorted(LEAK_CASES))
+def test_calls_keep_reference_counts(m, no_leaks, case):
+    build, error = LEAK_CASES[case]
+    c = build(m)
+    arg = object()
+    with no_leaks(c, arg, pack, unpack, raiser, nothing):
+        for _ in range(10_000):
+            try:
+                c(arg, k=arg)
+            except Exception as exc:  # noqa: BLE001
+                assert type(exc) is error
+            else:
+                assert error is None
+
+
+@pytest.mark.parametrize(
+    "build",
+    [
+        lambda m, node: m.compose(node, m.identity),
+        lambda m, node: m.compose(m.identity, node),
+        lambda m, node: m.composeN(node, node),
+        lambda m, node: m.composeN([node]),
+        lambda m, node: m.firstof(node),
+        lambda m, node: m.firstof(m.identity, node),
+    ],
+    ids=["compose_f", "compose_g", "composeN_tuple", "composeN_list", "firstof", "firstof_last"],
+)
+def test_cycle_through_combinator_is_collected(m, frees_cycle, build):
+    frees_cycle(lambda node: build(m, node))
+
+
+@pytest.mark.parametrize(
+    "wrap",
+    [
+        lambda m, c: m.compose(c, m.identity),
+        lambda m, c: m.compose(m.identity, c),
+        lambda m, c: m.composeN(c, m.identity),
+        lambda m, c: m.firstof(c),
+    ],
+    ids=["compose_f", "compose_g", "composeN", "firstof"],
+)
+def test_deep_nesting_deallocates(m, on_small_stack, wrap):
+    def build_and_drop():
+        c = m.identity
+        for _ in range(200_000):
+            c = wrap(m, c)
+        del c  # a recursive dealloc would overflow the C stack here
+
+    on_small_stack(build_and_drop)

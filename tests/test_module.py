@@ -1,0 +1,490 @@
+"""The module object itself: what import binds, the plain module-level
+functions, and the call-site conventions every combinator shares (exercised
+through `compose`, whose inner call site forwards the caller's arguments)."""
+import functools
+import re
+import subprocess
+import sys
+import types
+
+import pytest
+
+from conftest import Holder, Recorder, raiser, record
+
+PREFIX = "quandrel.functional."
+
+# Module functions: text signature and the first line of the docstring.
+FUNCTIONS = {
+    "isinstanceof": ("(cls, andnot=None)", "Create a predicate that tests isinstance(obj, cls)."),
+    "instance_test": (
+        "(cls)",
+        "Create a predicate: returns obj if isinstance(obj, cls), else None.",
+    ),
+    "notinstance_test": (
+        "(cls)",
+        "Create a predicate: returns obj if NOT isinstance(obj, cls), else None.",
+    ),
+    "typeof": ("(obj)", "Return the exact type of obj (equivalent to type(obj))."),
+    "identity": ("(obj)", "Return obj unchanged (identity function)."),
+    "apply": (
+        "(func, *args, **kwargs)",
+        "Call func with the given arguments (like func(*args, **kwargs)).",
+    ),
+    "call": ("(func, args, kwargs)", "Call func with packed positional args and kwargs."),
+    "first_arg": ("(*args, **kwargs)", "Return the first positional argument, ignoring the rest."),
+    "dispatch": (
+        "(test1, then1, test2, then2, ..., [otherwise])",
+        "Create a dispatch/case expression with predicate-function pairs.",
+    ),
+    "firstof": ("(*functions)", "Return the first non-None result from a sequence of functions."),
+}
+
+# Every public type registered so far; each new type adds its attribute here.
+PUBLIC_TYPES = ["compose", "composeN"]
+
+# Types only reachable through what a factory function returns.
+HIDDEN_TYPES = {
+    "firstof": lambda m: m.firstof(len),
+    "InstanceTest": lambda m: m.isinstanceof(int),
+    "dispatch": lambda m: m.dispatch(),
+}
+
+
+def exact(message):
+    return "^" + re.escape(message) + "$"
+
+
+def dotted(cls):
+    return f"{cls.__module__}.{cls.__qualname__}"
+
+
+# Registration ---------------------------------------------------------------
+
+
+def test_module_binds_exactly_the_functions_and_public_types(m):
+    own = {name for name in vars(m) if not (name.startswith("__") and name.endswith("__"))}
+    assert own == set(FUNCTIONS) | set(PUBLIC_TYPES)
+    for name in FUNCTIONS:
+        assert isinstance(getattr(m, name), types.BuiltinFunctionType), name
+
+
+@pytest.mark.parametrize("name", PUBLIC_TYPES)
+def test_public_type_is_bound_under_last_component_of_its_name(m, name):
+    cls = getattr(m, name)
+    assert isinstance(cls, type)
+    assert dotted(cls).startswith(PREFIX)
+    assert dotted(cls).rsplit(".", 1)[1] == name == cls.__name__
+
+
+@pytest.mark.parametrize("name", sorted(HIDDEN_TYPES))
+def test_hidden_type_is_unbound_and_cannot_be_instantiated(m, name):
+    cls = type(HIDDEN_TYPES[name](m))
+    assert dotted(cls) == PREFIX + name
+    assert all(value is not cls for value in vars(m).values())
+    with pytest.raises(TypeError):
+        cls()
+    with pytest.raises(TypeError):
+        cls.__new__(cls)
+
+
+def test_all_instance_test_factories_build_the_same_hidden_type(m):
+    kinds = {type(m.isinstanceof(int)), type(m.isinstanceof(int, bool))}
+    kinds |= {type(m.instance_test(int)), type(m.notinstance_test(int))}
+    assert len(kinds) == 1
+    assert not hasattr(m, "InstanceTest")
+
+
+def test_thread_local_error_is_reachable_only_through_runtime_error(m):
+    assert not hasattr(m, "ThreadLocalError")
+    found = [c for c in RuntimeError.__subclasses__() if dotted(c) == PREFIX + "ThreadLocalError"]
+    assert found
+    assert all(issubclass(c, RuntimeError) for c in found)
+
+
+def test_module_docstring_first_line(m):
+    assert m.__doc__.splitlines()[0] == (
+        "High-performance functional programming utilities for Python."
+    )
+
+
+@pytest.mark.parametrize("name", sorted(FUNCTIONS))
+def test_function_signature_and_summary(m, name):
+    signature, summary = FUNCTIONS[name]
+    function = getattr(m, name)
+    assert function.__text_signature__ == signature
+    assert function.__doc__.splitlines()[0] == summary
+
+
+def run_python(code):
+    return subprocess.run(
+        [sys.executable, "-X", "dev", "-W", "error", "-c", code],
+        capture_output=True,
+        text=True,
+        timeout=60,
+    )
+
+
+def test_import_prints_nothing():
+    done = run_python("import _quandrel_functional_debug")
+    assert (done.returncode, done.stdout, done.stderr) == (0, "", "")
+
+
+def test_fresh_import_builds_a_working_module():
+    # The module keeps no per-module state, so dropping it from sys.modules
+    # reruns the entry point, which must not trip over the readied types.
+    done = run_python(
+        "import sys\n"
+        "import _quandrel_functional_debug as old\n"
+        "del sys.modules['_quandrel_functional_debug']\n"
+        "import _quandrel_functional_debug as new\n"
+        "assert new is not old\n"
+        "assert new.compose is old.compose and new.composeN is old.composeN\n"
+        "assert sorted(vars(new)) == sorted(vars(old))\n"
+        "assert new.compose(str.upper, new.identity)('a') == 'A'\n"
+        "assert any(c.__qualname__ == 'ThreadLocalError'\n"
+        "           for c in RuntimeError.__subclasses__())\n"
+    )
+    assert (done.returncode, done.stdout, done.stderr) == (0, "", "")
+
+
+# typeof, identity, first_arg ------------------------------------------------
+
+
+class Masquerade:
+    """Claims to be an int through __class__; only its real type counts."""
+
+    __class__ = property(lambda self: int)
+
+
+@pytest.mark.parametrize(
+    "value, expected",
+    [(True, bool), (1, int), (int, type), (Masquerade(), Masquerade), (None, type(None))],
+    ids=["bool", "int", "type", "masquerade", "none"],
+)
+def test_typeof_gives_the_exact_type(m, value, expected):
+    assert m.typeof(value) is expected
+
+
+def test_identity_returns_the_same_object(m):
+    x = object()
+    assert m.identity(x) is x
+
+
+def test_first_arg_ignores_the_rest(m):
+    x = object()
+    assert m.first_arg(x) is x
+    assert m.first_arg(x, 2, 3, k=4) is x
+
+
+@pytest.mark.parametrize("kwargs", [{}, {"k": 3}], ids=["nothing", "keywords_only"])
+def test_first_arg_needs_a_positional_argument(m, kwargs):
+    with pytest.raises(TypeError, match=exact("first_arg() requires at least one positional argument")):
+        m.first_arg(**kwargs)
+
+
+# apply ----------------------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "args, kwargs",
+    [((), {}), ((1, 2), {"k": 3}), ((), {"k": 3}), ((1,), {"func": 2})],
+    ids=["nothing", "mixed", "keywords_only", "keyword_named_func"],
+)
+def test_apply_forwards_all_arguments(m, args, kwargs):
+    recorder = Recorder()
+    assert m.apply(recorder, *args, **kwargs) == (args, kwargs)
+    assert recorder.calls == [(args, kwargs)]
+
+
+@pytest.mark.parametrize("by_keyword", [False, True], ids=["nothing", "func_by_keyword"])
+def test_apply_without_positional_function_calls_nothing(m, by_keyword):
+    recorder = Recorder()
+    with pytest.raises(TypeError):
+        m.apply(func=recorder) if by_keyword else m.apply()
+    assert recorder.calls == []
+
+
+def test_apply_passes_the_callee_error_through(m):
+    with pytest.raises(ValueError, match="boom"):
+        m.apply(raiser, 1, k=2)
+
+
+def test_apply_reaches_every_kind_of_callee(m, callee):
+    assert m.apply(callee, 1, 2, k=3) == ((1, 2), {"k": 3})
+
+
+@pytest.mark.parametrize(
+    "func, expected",
+    [
+        # Both put their own first argument into the slot in front of ours.
+        (Holder().method, ((1, 2), {})),
+        (functools.partial(record, "p"), (("p", 1, 2), {})),
+    ],
+    ids=["bound_method", "partial_with_one_bound_arg"],
+)
+def test_apply_restores_the_slot_its_callee_borrows(m, func, expected):
+    # A star call with no keywords hands apply the tuple's own item array,
+    # so any slot left changed would show in the tuple.
+    packed = (func, 1, 2)
+    for _ in range(3):
+        assert m.apply(*packed) == expected
+    assert packed[0] is func
+    assert packed[1:] == (1, 2)
+
+
+# call -----------------------------------------------------------------------
+
+
+class DictSubclass(dict):
+    pass
+
+
+def numbers():
+    yield 1
+    yield 2
+
+
+@pytest.mark.parametrize(
+    "args, kwargs, expected",
+    [
+        ((1, 2), {"k": 3}, ((1, 2), {"k": 3})),
+        ([1, 2], None, ((1, 2), {})),
+        (numbers(), None, ((1, 2), {})),
+        ("ab", None, (("a", "b"), {})),
+        ((), DictSubclass(k=3), ((), {"k": 3})),
+        ((), {}, ((), {})),
+    ],
+    ids=["tuple_dict", "list_none", "generator", "string", "dict_subclass", "empty"],
+)
+def test_call_unpacks_args_and_kwargs(m, args, kwargs, expected):
+    recorder = Recorder()
+    assert m.call(recorder, args, kwargs) == expected
+    assert recorder.calls == [expected]
+
+
+def test_call_leaves_the_callers_containers_alone(m):
+    args, kwargs = [1, 2], {"k": 3}
+
+    def greedy(*a, **k):
+        k.pop("k")
+        return a
+
+    assert m.call(greedy, args, kwargs) == (1, 2)
+    assert (args, kwargs) == ([1, 2], {"k": 3})
+
+
+class Shown:
+    """Not callable; str and repr differ so the message shows which it used."""
+
+    def __str__(self):
+        return "shown-by-str"
+
+    def __repr__(self):
+        return "shown-by-repr"
+
+
+class BadIter:
+    def __iter__(self):
+        raise TypeError("inner")
+
+
+def never(*args, **kwargs):
+    raise AssertionError("must not be called")
+
+
+# Each row also fails a later check, so the message shows the check order.
+@pytest.mark.parametrize(
+    "args, kwargs, message",
+    [
+        ((never, (), None), {"k": None}, "call() does not accept keyword arguments"),
+        ((never, ()), {"kwargs": None}, "call() does not accept keyword arguments"),
+        ((), {}, "call() expects exactly 3 positional arguments, got 0"),
+        ((never, (), None, 4), {}, "call() expects exactly 3 positional arguments, got 4"),
+        ((1, 5, []), {}, "call() expects a callable, got 1"),
+        ((Shown(), (), None), {}, "call() expects a callable, got shown-by-str"),
+        ((never, 5, []), {}, "call() expects args to be a sequence or iterable"),
+        ((never, BadIter(), None), {}, "call() expects args to be a sequence or iterable"),
+        ((never, (), []), {}, "call() expects kwargs to be a dict or None"),
+        ((never, (), types.MappingProxyType({})), {}, "call() expects kwargs to be a dict or None"),
+    ],
+    ids=[
+        "keyword",
+        "keyword_with_wrong_count",
+        "no_args",
+        "four_args",
+        "not_callable",
+        "not_callable_shown_by_str",
+        "args_not_iterable",
+        "args_iter_raises_type_error",
+        "kwargs_list",
+        "kwargs_mapping_not_dict",
+    ],
+)
+def test_call_refuses_bad_arguments_in_order(m, args, kwargs, message):
+    with pytest.raises(TypeError, match=exact(message)):
+        m.call(*args, **kwargs)
+
+
+def test_call_passes_iteration_errors_through_without_calling(m):
+    def failing():
+        yield 1
+        raise ValueError("half way")
+
+    recorder = Recorder()
+    with pytest.raises(ValueError, match="half way"):
+        m.call(recorder, failing(), None)
+    assert recorder.calls == []
+
+
+def test_call_passes_the_callee_error_through(m):
+    with pytest.raises(ValueError, match="boom"):
+        m.call(raiser, (1,), {"k": 2})
+
+
+# Call-site cache, carried by compose ----------------------------------------
+
+
+@pytest.mark.parametrize(
+    "args, kwargs",
+    [((), {}), ((1,), {}), ((1, 2, 3), {}), ((1,), {"k": 2}), ((), {"k": 2, "j": 3})],
+    ids=["nothing", "one", "three", "with_keyword", "keywords_only"],
+)
+def test_cached_call_site_gives_the_arguments_of_a_direct_call(m, callee, args, kwargs):
+    expected = callee(*args, **kwargs)
+    composed = m.compose(m.identity, callee)
+    assert composed(*args, **kwargs) == expected
+    # The literal call goes through the interpreter's own call path, which
+    # lends the slot in front of the arguments.
+    assert composed(1, 2, k=3) == callee(1, 2, k=3)
+    # And the one-argument form of the outer call site.
+    assert m.compose(callee, m.identity)(args) == callee(args)
+
+
+# Robustness -----------------------------------------------------------------
+
+
+def returns_none(*args, **kwargs):
+    return None
+
+
+def fails_midway(value):
+    yield value
+    raise ValueError("midway")
+
+
+class Watched(types.SimpleNamespace):
+    """Objects whose reference counts a call must leave as it found them."""
+
+
+@pytest.fixture
+def watched():
+    def fn(*args, **kwargs):
+        return args, kwargs
+
+    def boom(*args, **kwargs):
+        raise ValueError("boom")
+
+    return Watched(
+        a=object(),
+        b=object(),
+        fn=fn,
+        boom=boom,
+        none=returns_none,
+        holder=Holder(),
+        cls=type("Kind", (), {}),
+    )
+
+
+CALLS = [
+    ("typeof", lambda m, w: m.typeof(w.a), None),
+    ("typeof_two_args", lambda m, w: m.typeof(w.a, w.b), TypeError),
+    ("identity", lambda m, w: m.identity(w.a), None),
+    ("identity_keyword", lambda m, w: m.identity(obj=w.a), TypeError),
+    ("apply", lambda m, w: m.apply(w.fn, w.a, k=w.b), None),
+    ("apply_bound_method", lambda m, w: m.apply(w.holder.method, w.a, k=w.b), None),
+    ("apply_star", lambda m, w: m.apply(*(w.holder.method, w.a, w.b)), None),
+    ("apply_raises", lambda m, w: m.apply(w.boom, w.a, k=w.b), ValueError),
+    ("apply_nothing", lambda m, w: m.apply(), TypeError),
+    ("apply_func_keyword", lambda m, w: m.apply(func=w.fn), TypeError),
+    ("call", lambda m, w: m.call(w.fn, (w.a,), {"k": w.b}), None),
+    ("call_generator", lambda m, w: m.call(w.fn, (x for x in (w.a, w.b)), None), None),
+    ("call_raises", lambda m, w: m.call(w.boom, [w.a], {"k": w.b}), ValueError),
+    ("call_keyword", lambda m, w: m.call(w.fn, (w.a,), None, k=w.b), TypeError),
+    ("call_count", lambda m, w: m.call(w.fn, (w.a,), None, w.b), TypeError),
+    ("call_not_callable", lambda m, w: m.call(w.a, (w.b,), None), TypeError),
+    ("call_args_not_iterable", lambda m, w: m.call(w.fn, w.a, None), TypeError),
+    ("call_kwargs_not_dict", lambda m, w: m.call(w.fn, [w.a], [w.b]), TypeError),
+    ("call_iteration_raises", lambda m, w: m.call(w.fn, fails_midway(w.a), None), ValueError),
+    ("first_arg", lambda m, w: m.first_arg(w.a, w.b, k=w.fn), None),
+    ("first_arg_keywords_only", lambda m, w: m.first_arg(k=w.a), TypeError),
+    ("isinstanceof", lambda m, w: m.isinstanceof(w.cls)(w.a), None),
+    ("isinstanceof_andnot", lambda m, w: m.isinstanceof(w.cls, andnot=w.cls)(w.a), None),
+    ("isinstanceof_not_a_type", lambda m, w: m.isinstanceof(w.cls, w.a), TypeError),
+    ("isinstanceof_bad_call", lambda m, w: m.isinstanceof(w.cls)(w.a, w.b), TypeError),
+    ("instance_test", lambda m, w: m.instance_test(w.cls)(w.a), None),
+    ("instance_test_not_a_type", lambda m, w: m.instance_test(w.a), TypeError),
+    ("notinstance_test", lambda m, w: m.notinstance_test(w.cls)(w.a), None),
+    ("notinstance_test_not_a_type", lambda m, w: m.notinstance_test(w.a), TypeError),
+    ("firstof", lambda m, w: m.firstof(w.none, w.fn)(w.a, k=w.b), None),
+    ("firstof_raises", lambda m, w: m.firstof(w.boom, w.fn)(w.a), ValueError),
+    ("firstof_keyword", lambda m, w: m.firstof(w.fn, k=w.b), TypeError),
+    ("dispatch", lambda m, w: m.dispatch(w.fn, w.fn, w.fn)(w.a, k=w.b), None),
+    ("dispatch_raises", lambda m, w: m.dispatch(w.boom, w.boom, w.boom)(w.a), ValueError),
+    ("dispatch_keyword", lambda m, w: m.dispatch(w.fn, k=w.b), TypeError),
+]
+
+
+@pytest.mark.parametrize("make_call, error", [c[1:] for c in CALLS], ids=[c[0] for c in CALLS])
+def test_repeated_calls_keep_reference_counts(m, watched, no_leaks, make_call, error):
+    def once():
+        if error is None:
+            make_call(m, watched)
+        else:
+            try:
+                make_call(m, watched)
+            except error:
+                pass
+            else:
+                raise AssertionError("expected " + error.__name__)
+
+    once()  # let first-call caches settle before counting
+    with no_leaks(*vars(watched).values()):
+        for _ in range(10_000):
+            once()
+
+
+@pytest.mark.parametrize(
+    "make_call, message",
+    [
+        (lambda m: m.typeof(), None),
+        (lambda m: m.typeof(1, 2), None),
+        (lambda m: m.identity(), None),
+        (lambda m: m.identity(obj=1), None),
+        (lambda m: m.isinstanceof(), None),
+        (lambda m: m.isinstanceof(1), None),
+        (lambda m: m.isinstanceof(int, None), None),
+        (lambda m: m.isinstanceof(int, bool, int), None),
+        (lambda m: m.instance_test(5), "instance_test must be passed a type, was passed: 5"),
+        (lambda m: m.notinstance_test("x"), "notinstance_test must be passed a type, was passed: x"),
+        (lambda m: m.firstof(k=len), None),
+        (lambda m: m.dispatch(k=len), None),
+    ],
+    ids=[
+        "typeof_nothing",
+        "typeof_two",
+        "identity_nothing",
+        "identity_keyword",
+        "isinstanceof_nothing",
+        "isinstanceof_not_a_type",
+        "isinstanceof_andnot_none",
+        "isinstanceof_three",
+        "instance_test_not_a_type",
+        "notinstance_test_not_a_type",
+        "firstof_keyword",
+        "dispatch_keyword",
+    ],
+)
+def test_bad_inputs_raise_type_error(m, make_call, message):
+    # pytest.raises(TypeError) also rules out SystemError from a missing error.
+    with pytest.raises(TypeError, match=exact(message) if message else None):
+        make_call(m)
