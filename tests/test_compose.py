@@ -138,6 +138,27 @@ def test_compose_string_form_shows_str_of_both_functions(m):
         repr(m.compose(inc, Unprintable()))
 
 
+def test_compose_string_form_survives_str_that_replaces_the_other_function(m):
+    class ReplacesG:
+        def __call__(self, x):
+            return x
+
+        def __str__(self):
+            c.g = len  # drops the only reference to the old g
+            return "f"
+
+    class Doomed:
+        def __call__(self, x):
+            return x
+
+        def __str__(self):
+            return "old-g"
+
+    c = m.compose(ReplacesG(), Doomed())
+    assert str(c) == "quandrel.functional.Compose(f = f, g = old-g)"
+    assert c.g is len
+
+
 @pytest.mark.parametrize("name", ["compose", "composeN"])
 def test_instance_made_without_init(m, name):
     cls = getattr(m, name)

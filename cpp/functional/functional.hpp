@@ -55,12 +55,14 @@ struct KeywordList {
     constexpr explicit KeywordList(Names... n) : names{const_cast<char*>(n)..., nullptr} {}
 };
 
-// String form of held objects through a "%S" format. A missing reference is
-// shown by the interpreter's own placeholder (PyObject_Str(NULL)); handing
-// NULL to PyUnicode_FromFormat itself trips an assert in debug builds.
+// String form of held objects through a "%S" format. The objects are held
+// first: str() of one may run code that replaces another's field. A missing
+// reference shows the interpreter's own placeholder (PyObject_Str(NULL));
+// PyUnicode_FromFormat itself asserts on NULL in debug builds.
 template <typename... Held>
 PyObject* format_held(const char* format, Held*... held) {
-    Ref shown[] = {Ref::steal(held != nullptr ? PyObject_Str(held) : PyObject_Str(nullptr))...};
+    Ref kept[] = {Ref::borrow(held)...};
+    Ref shown[] = {Ref::steal(PyObject_Str(held))...};
     for (const Ref& s : shown) {
         if (!s) {
             return nullptr;
