@@ -60,6 +60,22 @@ def raiser(*args, **kwargs):
     raise ValueError("boom")
 
 
+def nothing(*args, **kwargs):
+    return None
+
+
+def call_expecting(error, call, *args, **kwargs):
+    """Calls and checks the outcome: a result when `error` is None, otherwise
+    an exception of exactly that type (anything else propagates)."""
+    try:
+        call(*args, **kwargs)
+    except Exception as exc:  # noqa: BLE001
+        if type(exc) is not error:
+            raise
+    else:
+        assert error is None, f"expected {error.__name__}"
+
+
 @pytest.fixture
 def no_leaks():
     """Asserts that the reference counts of the given objects are back where

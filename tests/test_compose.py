@@ -5,7 +5,7 @@ import weakref
 
 import pytest
 
-from conftest import Recorder, raiser, record
+from conftest import Recorder, call_expecting, nothing, raiser, record
 
 EMPTY = "composeN has no functions to call: its container is empty or exhausted"
 
@@ -16,10 +16,6 @@ def inc(x):
 
 def double(x):
     return x * 2
-
-
-def nothing(*args, **kwargs):
-    return None
 
 
 class Shown:
@@ -556,12 +552,7 @@ def test_calls_keep_reference_counts(m, no_leaks, case):
     arg = object()
     with no_leaks(c, arg, pack, unpack, raiser, nothing):
         for _ in range(10_000):
-            try:
-                c(arg, k=arg)
-            except Exception as exc:  # noqa: BLE001
-                assert type(exc) is error
-            else:
-                assert error is None
+            call_expecting(error, c, arg, k=arg)
 
 
 @pytest.mark.parametrize(

@@ -9,7 +9,7 @@ import types
 
 import pytest
 
-from conftest import Holder, Recorder, raiser, record
+from conftest import Holder, Recorder, call_expecting, nothing, raiser, record
 
 PREFIX = "quandrel.functional."
 
@@ -363,10 +363,6 @@ def test_cached_call_site_gives_the_arguments_of_a_direct_call(m, callee, args, 
 # Robustness -----------------------------------------------------------------
 
 
-def returns_none(*args, **kwargs):
-    return None
-
-
 def fails_midway(value):
     yield value
     raise ValueError("midway")
@@ -389,7 +385,7 @@ def watched():
         b=object(),
         fn=fn,
         boom=boom,
-        none=returns_none,
+        none=nothing,
         holder=Holder(),
         cls=type("Kind", (), {}),
     )
@@ -436,21 +432,10 @@ CALLS = [
 
 @pytest.mark.parametrize("make_call, error", [c[1:] for c in CALLS], ids=[c[0] for c in CALLS])
 def test_repeated_calls_keep_reference_counts(m, watched, no_leaks, make_call, error):
-    def once():
-        if error is None:
-            make_call(m, watched)
-        else:
-            try:
-                make_call(m, watched)
-            except error:
-                pass
-            else:
-                raise AssertionError("expected " + error.__name__)
-
-    once()  # let first-call caches settle before counting
+    call_expecting(error, make_call, m, watched)  # let first-call caches settle
     with no_leaks(*vars(watched).values()):
         for _ in range(10_000):
-            once()
+            call_expecting(error, make_call, m, watched)
 
 
 @pytest.mark.parametrize(

@@ -5,7 +5,7 @@ import collections.abc
 
 import pytest
 
-from conftest import Recorder, raiser, record
+from conftest import Recorder, call_expecting, nothing, raiser, record
 
 # ---------------------------------------------------------------- instance tests
 
@@ -330,10 +330,6 @@ def test_dispatch_forwards_the_call_by_every_route(m, callee):
 # ------------------------------------------------------------------- lifecycle
 
 
-def nothing(*args, **kwargs):
-    return None
-
-
 LEAK_CASES = {
     "isinstanceof": (lambda m: m.isinstanceof(object), None),
     "isinstanceof_andnot": (lambda m: m.isinstanceof(object, int), None),
@@ -355,22 +351,13 @@ def test_calls_keep_reference_counts(m, no_leaks, case):
     arg = object()
     with no_leaks(c, arg, record, raiser, nothing):
         for _ in range(10_000):
-            try:
-                c(arg)
-            except Exception as exc:  # noqa: BLE001
-                assert type(exc) is error
-            else:
-                assert error is None
+            call_expecting(error, c, arg)
         if case.startswith("dispatch"):
             for _ in range(10_000):  # keyword names travel through every callee
-                try:
-                    c(arg, k=arg)
-                except Exception as exc:  # noqa: BLE001
-                    assert type(exc) is error
+                call_expecting(error, c, arg, k=arg)
         else:
             for _ in range(10_000):  # the refused call
-                with pytest.raises(TypeError):
-                    c(arg, arg)
+                call_expecting(TypeError, c, arg, arg)
 
 
 @pytest.mark.parametrize(
