@@ -5,8 +5,18 @@ import gc
 import sys
 
 import pytest
+from hypothesis import settings
 
 import _quandrel_functional_debug as module
+
+# Whole-suite checks (--refleaks, --gc-stress): see reliability.py.
+pytest_plugins = ("reliability",)
+
+# Sanitized, debug and gc-stressed interpreters run many times slower, so no
+# example has a deadline.
+settings.register_profile("default", deadline=None)
+# Re-load whichever profile is current: hypothesis picks its "ci" one on CI.
+settings.load_profile(settings.get_current_profile_name())
 
 
 @pytest.fixture(scope="session")

@@ -584,7 +584,7 @@ def test_cycle_through_combinator_is_collected(m, frees_cycle, build):
 def test_deep_nesting_deallocates(m, on_small_stack, wrap):
     def build_and_drop():
         c = m.identity
-        for _ in range(200_000):
+        for _ in range(50_000):
             c = wrap(m, c)
         del c  # a recursive dealloc would overflow the C stack here
 

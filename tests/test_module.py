@@ -245,20 +245,20 @@ def numbers():
 
 
 @pytest.mark.parametrize(
-    "args, kwargs, expected",
+    "make_args, kwargs, expected",
     [
-        ((1, 2), {"k": 3}, ((1, 2), {"k": 3})),
-        ([1, 2], None, ((1, 2), {})),
-        (numbers(), None, ((1, 2), {})),
-        ("ab", None, (("a", "b"), {})),
-        ((), DictSubclass(k=3), ((), {"k": 3})),
-        ((), {}, ((), {})),
+        (lambda: (1, 2), {"k": 3}, ((1, 2), {"k": 3})),
+        (lambda: [1, 2], None, ((1, 2), {})),
+        (numbers, None, ((1, 2), {})),  # a fresh generator per run
+        (lambda: "ab", None, (("a", "b"), {})),
+        (lambda: (), DictSubclass(k=3), ((), {"k": 3})),
+        (lambda: (), {}, ((), {})),
     ],
     ids=["tuple_dict", "list_none", "generator", "string", "dict_subclass", "empty"],
 )
-def test_call_unpacks_args_and_kwargs(m, args, kwargs, expected):
+def test_call_unpacks_args_and_kwargs(m, make_args, kwargs, expected):
     recorder = Recorder()
-    assert m.call(recorder, args, kwargs) == expected
+    assert m.call(recorder, make_args(), kwargs) == expected
     assert recorder.calls == [expected]
 
 

@@ -1,0 +1,24 @@
+# Shared by the CI jobs: each job installs into a virtual environment of its
+# own, made fresh from a clean checkout, so nothing leaks between jobs.
+
+# fresh_venv PYTHON: create and activate a new virtual environment.
+fresh_venv() {
+    local venv
+    venv="$(mktemp -d)/venv"
+    "$1" -m venv "$venv"
+    # shellcheck disable=SC1091
+    source "$venv/bin/activate"
+    python -m pip install --quiet --upgrade pip
+}
+
+# debug_python: install Debian's debug interpreter with its headers when it
+# is missing; it counts references and memory blocks (sys.gettotalrefcount).
+debug_python() {
+    if ! command -v python3.11-dbg >/dev/null || [ ! -e /usr/include/python3.11d/Python.h ]; then
+        local sudo=""
+        [ "$(id -u)" -eq 0 ] || sudo=sudo
+        $sudo apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq \
+            python3.11-dbg python3.11-dev libpython3.11-dbg >/dev/null
+    fi
+}

@@ -1,0 +1,206 @@
+"""pytest plugin: two whole-suite checks that every test gets for free.
+Use one at a time.
+
+--refleaks [--refleaks-runs=WARMUPS:RUNS, default 3:3]
+    Runs each test WARMUPS + RUNS times (setup, call and teardown each time)
+    and fails it when the interpreter's total reference count, or its count of
+    allocated memory blocks, grew on every one of the last RUNS runs. Needs a
+    debug interpreter (sys.gettotalrefcount). A test that fails or skips on a
+    run is reported as usual, unchecked.
+
+--gc-stress
+    Triggers the cyclic collector at almost every allocation, and fails a test
+    whose body left behind an object of the extension's types that a full
+    collection cannot free once the test is torn down: a cycle the collector
+    cannot see, which is what a missing traverse visit looks like.
+"""
+import gc
+import re
+import sys
+
+import pytest
+from _pytest.runner import runtestprotocol
+from hypothesis import HealthCheck, settings
+
+# The module name the extension gives its types.
+TYPES_MODULE = "quandrel.functional"
+
+
+def pytest_addoption(parser):
+    group = parser.getgroup("reliability")
+    group.addoption(
+        "--refleaks", action="store_true",
+        help="re-run each test and fail it when references or memory blocks "
+        "keep growing (debug interpreter only)",
+    )
+    group.addoption(
+        "--refleaks-runs", default="3:3", metavar="WARMUPS:RUNS",
+        help="runs of each test under --refleaks: unchecked, then checked "
+        "(default 3:3)",
+    )
+    group.addoption(
+        "--gc-stress", action="store_true",
+        help="collect at almost every allocation and fail a test that leaves "
+        "uncollectable objects of the extension's types behind",
+    )
+
+
+def pytest_configure(config):
+    refleaks, gc_stress = config.getoption("refleaks"), config.getoption("gc_stress")
+    if refleaks and gc_stress:
+        raise pytest.UsageError("use one of --refleaks and --gc-stress at a time")
+    if refleaks:
+        spec = config.getoption("refleaks_runs")
+        match = re.fullmatch(r"(\d+):([1-9]\d*)", spec)
+        if not match:
+            raise pytest.UsageError(f"--refleaks-runs expects WARMUPS:RUNS, got {spec!r}")
+        if not hasattr(sys, "gettotalrefcount"):
+            raise pytest.UsageError("--refleaks needs a debug interpreter (sys.gettotalrefcount)")
+        # Repeated runs must draw the same examples, and store none.
+        settings.register_profile(
+            "repeatable", deadline=None, derandomize=True, database=None,
+            max_examples=25, suppress_health_check=[HealthCheck.too_slow])
+        if not config.getoption("hypothesis_profile", None):
+            settings.load_profile("repeatable")
+        config.pluginmanager.register(
+            RefLeaks(int(match[1]), int(match[2])), "reliability-refleaks")
+    if gc_stress:
+        config.pluginmanager.register(GCStress(), "reliability-gc-stress")
+
+
+def _passed(reports):
+    return all(report.passed for report in reports)
+
+
+def _run_reported(item, nextitem, check):
+    """One run of the test protocol, reported as pytest reports it, except
+    that when every phase passed, check() may return a message that fails
+    the test's call phase."""
+    ihook = item.ihook
+    ihook.pytest_runtest_logstart(nodeid=item.nodeid, location=item.location)
+    reports = runtestprotocol(item, log=False, nextitem=nextitem)
+    message = check() if _passed(reports) else None
+    for report in reports:
+        if message is not None and report.when == "call":
+            report.outcome = "failed"
+            report.longrepr = message
+        ihook.pytest_runtest_logreport(report=report)
+    ihook.pytest_runtest_logfinish(nodeid=item.nodeid, location=item.location)
+
+
+class FrozenBaseline:
+    """What exists once tests are collected lives for the whole session: it
+    is kept out of every collection, which both checks run very often."""
+
+    @pytest.hookimpl(trylast=True)
+    def pytest_collection_finish(self, session):
+        gc.collect()
+        gc.freeze()
+
+    def pytest_sessionfinish(self, session):
+        gc.unfreeze()
+
+
+def _clear_hypothesis_draw_cache():
+    # hypothesis keeps one draw state per Random in a weak-keyed map whose
+    # value refers to its key, so no entry ever goes: one per test run.
+    data = sys.modules.get("hypothesis.internal.conjecture.data")
+    cache = getattr(data, "_DRAW_CHOICE_DATA", None)
+    if cache is not None:
+        cache.clear()
+
+
+class RefLeaks(FrozenBaseline):
+    def __init__(self, warmups, runs):
+        self.warmups = warmups
+        self.runs = runs
+
+    @staticmethod
+    def _snapshot():
+        # Clear what the interpreter caches on its own (method cache,
+        # specialised code) so that only memory the test keeps is counted.
+        sys._clear_type_cache()
+        _clear_hypothesis_draw_cache()
+        gc.collect()
+        blocks = sys.getallocatedblocks() - sys._getquickenedcount()
+        return sys.gettotalrefcount(), blocks
+
+    def _leaks(self, item):
+        # Filled in place: appending would itself add a reference per run.
+        total = self.warmups + self.runs
+        refs, blocks = [0] * total, [0] * total
+        refs_before, blocks_before = self._snapshot()
+        for run in range(total):
+            # Sections of captured output pile up on the item run after run.
+            item._report_sections.clear()
+            # Function-scoped fixtures are torn down after each run (the next
+            # item named is the test's parent); wider ones stay up, as they
+            # would between two tests of one module.
+            if not _passed(runtestprotocol(item, log=False, nextitem=item.parent)):
+                return None  # the reported run shows why
+            refs_after, blocks_after = self._snapshot()
+            refs[run] = refs_after - refs_before
+            blocks[run] = blocks_after - blocks_before
+            refs_before, blocks_before = refs_after, blocks_after
+        grew = [
+            f"{what} grew on each of the last {self.runs} runs: {deltas}"
+            for what, deltas in (("references", refs[self.warmups:]),
+                                  ("memory blocks", blocks[self.warmups:]))
+            if all(delta >= 1 for delta in deltas)
+        ]
+        return "leak: " + "; ".join(grew) if grew else None
+
+    @pytest.hookimpl(tryfirst=True)
+    def pytest_runtest_protocol(self, item, nextitem):
+        message = self._leaks(item)
+        item._report_sections.clear()
+        _run_reported(item, nextitem, lambda: message)
+        return True
+
+
+def _ours(obj):
+    return type(obj).__module__ == TYPES_MODULE
+
+
+def _live_ids():
+    gc.collect()
+    return {id(obj) for obj in gc.get_objects() if _ours(obj)}
+
+
+_live_key = pytest.StashKey[set]()
+
+
+class GCStress(FrozenBaseline):
+    def __init__(self):
+        self.thresholds = gc.get_threshold()
+
+    @pytest.hookimpl(tryfirst=True)
+    def pytest_sessionstart(self, session):
+        # The youngest generation at every allocation; the older ones keep
+        # their ratios, or building long chains turns quadratic.
+        gc.set_threshold(1)
+
+    @pytest.hookimpl(trylast=True)
+    def pytest_sessionfinish(self, session):
+        gc.set_threshold(*self.thresholds)
+        super().pytest_sessionfinish(session)
+
+    @pytest.hookimpl(tryfirst=True)
+    def pytest_runtest_call(self, item):
+        # Taken once fixtures are up, so only what the body built is checked.
+        item.stash[_live_key] = _live_ids()
+
+    @pytest.hookimpl(tryfirst=True)
+    def pytest_runtest_protocol(self, item, nextitem):
+        def survivors():
+            before = item.stash.get(_live_key, set())
+            gc.collect()
+            left = [obj for obj in gc.get_objects() if _ours(obj) and id(obj) not in before]
+            if not left:
+                return None
+            shown = ", ".join(sorted({repr(obj) for obj in left})[:5])
+            return (f"{len(left)} object(s) of the extension's types outlived the "
+                    f"test and a full collection: {shown}")
+
+        _run_reported(item, nextitem, survivors)
+        return True
