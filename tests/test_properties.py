@@ -1,0 +1,369 @@
+"""Property tests: the native combinators against their models in reference.py.
+
+`same_behaviour` runs a scenario once with the native module and once with
+the model, each time over fresh scripted callables built from the same
+scripts, and requires the same outcome (the value, or the exception's type
+and message) and the same trace of calls. Covering a new combinator takes a
+model in reference.py and a property here that builds it in a scenario.
+"""
+import itertools
+import types
+
+from hypothesis import given, note, strategies as st
+
+import _quandrel_functional_debug as native
+import reference
+from strategies import (
+    ERRORS, ROUTES, Script, ScriptError, Step, World, identifiers, keywords, objects,
+    positional, scalars, scripts, texts, values,
+)
+
+
+def attempt(function, /, *args, **kwargs):
+    """The outcome of a call, in a form that compares across runs."""
+    try:
+        return ("returned", function(*args, **kwargs))
+    except Exception as exc:  # noqa: BLE001
+        return ("raised", type(exc), str(exc))
+
+
+def same_behaviour(scenario, callees=(), effects=()):
+    """Runs scenario(impl, world) with impl the native module, then the model,
+    each with a fresh World over `callees` and `effects` (what scripts may do
+    to world.target); both must give the same outcome and trace. Returns the
+    native (outcome, trace)."""
+    runs = []
+    for impl in (native, reference):
+        world = World(callees, effects)
+        runs.append((attempt(scenario, impl, world), world.trace))
+        world.close()
+    native_run, model_run = runs
+    assert native_run == model_run
+    return native_run
+
+
+class Peer:
+    """Stands in for `self` when a combinator binds as a method. All peers are
+    equal, so the two runs' traces compare although each has its own."""
+
+    def __eq__(self, other):
+        return isinstance(other, Peer)
+
+    __hash__ = object.__hash__
+
+
+class Iterable:
+    """Neither tuple nor list: iterated afresh at every call."""
+
+    def __init__(self, items):
+        self.items = items
+
+    def __iter__(self):
+        return iter(self.items)
+
+
+class BackwardsTuple(tuple):
+    """Not an exact tuple, so it must be iterated, which runs backwards:
+    indexing it instead would call the functions in the wrong order."""
+
+    def __iter__(self):
+        return reversed(self)
+
+
+class BackwardsList(list):
+    """The same for a list: not exact, so not read by index."""
+
+    def __iter__(self):
+        return reversed(self)
+
+
+def failing_after(items, error=ScriptError):
+    yield from items
+    raise error("midway")
+
+
+# The positional arguments of composeN for each way of handing it functions.
+CONTAINERS = {
+    "varargs": tuple,
+    "tuple": lambda fns: (tuple(fns),),
+    "list": lambda fns: (list(fns),),
+    "tuple_subclass": lambda fns: (BackwardsTuple(reversed(fns)),),
+    "list_subclass": lambda fns: (BackwardsList(reversed(fns)),),
+    "iterable": lambda fns: (Iterable(list(fns)),),
+    "iterator": lambda fns: (iter(list(fns)),),
+    "failing_generator": lambda fns: (failing_after(list(fns)),),
+}
+CHAINS = ["compose", *CONTAINERS]
+
+
+def effect_sets(effects):
+    """Each effect alone, so that every effect a script has is that one, then
+    all of them together."""
+    return [{name: effects[name]} for name in effects] + [effects]
+
+
+def chain(kind, impl, fns):
+    """A combinator of the given kind that calls fns in list order."""
+    if kind == "compose":
+        return impl.compose(fns[1], fns[0])
+    return impl.composeN(*CONTAINERS[kind](fns))
+
+
+# compose --------------------------------------------------------------------
+
+# What scripts may do to the compose under test while it runs.
+COMPOSE_EFFECTS = {
+    "set_f": lambda world, k: setattr(world.target, "f", world.pick(k)),
+    "set_g": lambda world, k: setattr(world.target, "g", world.pick(k)),
+    "set_not_callable": lambda world, k: setattr(world.target, "fg"[k % 2], k),
+    "delete": lambda world, k: delattr(world.target, "fg"[k % 2]),
+    # Every third one fails on g, and then stores neither.
+    "reinit": lambda world, k: world.target.__init__(
+        world.pick(k), world.pick(k + 1) if k % 3 else k
+    ),
+}
+
+# How the test reaches the compose: directly, or bound as a method of a
+# class attribute, which puts the instance in front of the arguments.
+ENTRIES = {
+    "direct": lambda target: target,
+    "method": lambda target: type("Host", (Peer,), {"run": target})().run,
+}
+
+
+@given(
+    callees=st.lists(scripts(), min_size=2, max_size=4),
+    by_keyword=st.booleans(),
+    args=positional,
+    kwargs=keywords,
+    times=st.integers(1, 2),
+)
+def test_compose_matches_model(callees, by_keyword, args, kwargs, times):
+    # Each effect set called directly, then all effects through the method route.
+    runs = [("direct", effects) for effects in effect_sets(COMPOSE_EFFECTS)]
+    for entry, effects in runs + [("method", COMPOSE_EFFECTS)]:
+        note(f"entry: {entry}, effects: {list(effects)}")
+
+        def scenario(impl, world):
+            f, g = world.fns[:2]
+            world.target = impl.compose(f=f, g=g) if by_keyword else impl.compose(f, g)
+            call = ENTRIES[entry](world.target)
+            outcomes = [attempt(call, *args, **kwargs) for _ in range(times)]
+            return outcomes, world.index(world.target.f), world.index(world.target.g)
+
+        same_behaviour(scenario, callees, list(effects.values()))
+
+
+@given(f=scripts() | scalars, g=scripts() | scalars, by_keyword=st.booleans(), args=positional)
+def test_compose_construction_matches_model(f, g, by_keyword, args):
+    def scenario(impl, world):
+        f, g = world.fns
+        target = impl.compose(f=f, g=g) if by_keyword else impl.compose(f, g)
+        return target(*args)
+
+    same_behaviour(scenario, [f, g])
+
+
+# composeN -------------------------------------------------------------------
+
+
+@given(
+    callees=st.lists(scripts(), max_size=5),
+    ignored=keywords,
+    args=positional,
+    kwargs=keywords,
+    times=st.integers(1, 2),
+)
+def test_composeN_matches_model(callees, ignored, args, kwargs, times):
+    for kind in CONTAINERS:
+        note(f"container: {kind}")
+
+        def scenario(impl, world):
+            world.target = impl.composeN(*CONTAINERS[kind](world.fns), **ignored)
+            return [attempt(world.target, *args, **kwargs) for _ in range(times)]
+
+        same_behaviour(scenario, callees)
+
+
+# What scripts may do to the list of the composeN under test while it runs.
+LIST_EFFECTS = {
+    "append": lambda world, k: world.target.functions.append(world.pick(k)),
+    "insert": lambda world, k: world.target.functions.insert(k % 3, world.pick(k)),
+    "delete_head": lambda world, k: world.target.functions.__delitem__(slice(k % 3)),
+    "clear": lambda world, k: world.target.functions.clear(),
+    # A new list for later calls; the running call keeps the one it started with.
+    "reinit": lambda world, k: world.target.__init__(world.fns[k % 3:]),
+}
+
+
+@given(
+    callees=st.lists(scripts(), min_size=1, max_size=6),
+    size=st.integers(1, 6),
+    args=positional,
+    times=st.integers(1, 3),
+)
+def test_composeN_reads_a_list_changed_mid_call_live(callees, size, args, times):
+    for effects in effect_sets(LIST_EFFECTS):
+        note(f"effects: {list(effects)}")
+
+        def scenario(impl, world):
+            world.target = impl.composeN(world.fns[:size])
+            outcomes = [attempt(world.target, *args) for _ in range(times)]
+            return outcomes, [world.index(fn) for fn in world.target.functions]
+
+        same_behaviour(scenario, callees, list(effects.values()))
+
+
+# Both ---------------------------------------------------------------------------
+
+
+@given(
+    callees=st.lists(scripts(actions=("reenter", "echo", "raise")), min_size=2, max_size=4),
+    args=positional,
+    kwargs=keywords,
+)
+def test_reentrant_chains_match_model(callees, args, kwargs):
+    for kind in CHAINS:
+        note(f"chain: {kind}")
+
+        def scenario(impl, world):
+            world.target = chain(kind, impl, world.fns)
+            return world.target(*args, **kwargs)
+
+        same_behaviour(scenario, callees[:2] if kind == "compose" else callees)
+
+
+@given(
+    size=st.integers(2, 5),
+    position=st.integers(0, 4),
+    error=st.sampled_from(ERRORS),
+    message=texts,
+    route=st.sampled_from(sorted(ROUTES)),
+    args=positional,
+)
+def test_chain_stops_at_the_first_error(size, position, error, message, route, args):
+    for kind in CHAINS:
+        note(f"chain: {kind}")
+        n = 2 if kind == "compose" else size
+        at = position % n
+        callees = [
+            Script(route, (Step(None, ("raise", error, message) if i == at else ("echo",)),))
+            for i in range(n)
+        ]
+
+        def scenario(impl, world):
+            return chain(kind, impl, world.fns)(*args)
+
+        outcome, trace = same_behaviour(scenario, callees)
+        assert outcome == ("raised", error, str(error(message)))
+        assert [label for label, *_ in trace] == [f"f{i}" for i in range(at + 1)]
+
+
+# Module functions -----------------------------------------------------------
+
+
+@given(value=objects)
+def test_typeof_and_identity_match_model(value):
+    same_behaviour(lambda impl, world: (impl.typeof(value), impl.identity(value) is value))
+
+
+@given(args=st.lists(objects, max_size=3), kwargs=keywords)
+def test_first_arg_matches_model(args, kwargs):
+    def scenario(impl, world):
+        result = impl.first_arg(*args, **kwargs)
+        return result, result is args[0]
+
+    same_behaviour(scenario)
+
+
+@given(callee=scripts(), with_function=st.booleans(), args=positional, kwargs=keywords)
+def test_apply_matches_model(callee, with_function, args, kwargs):
+    def scenario(impl, world):
+        fn = world.fns[0]
+        world.target = lambda *a, **k: impl.apply(fn, *a, **k)
+        if with_function:
+            return impl.apply(fn, *args, **kwargs)
+        return impl.apply(**kwargs)
+
+    same_behaviour(scenario, [callee])
+
+
+class Unopenable:
+    """Refuses to give an iterator: only a TypeError here means "not iterable"."""
+
+    def __init__(self, error):
+        self.error = error
+
+    def __iter__(self):
+        raise self.error("no iterator")
+
+
+class KwargsDict(dict):
+    pass
+
+
+# call()'s second argument, built afresh per run from generated data.
+CALL_ARGS = {
+    "tuple": tuple,
+    "list": list,
+    "iterable": Iterable,
+    "generator": lambda items: (item for item in items),
+    "fails_midway": lambda items, error: failing_after(items, error),
+    "unopenable": Unopenable,
+    "value": lambda value: value,
+}
+call_args = st.one_of(
+    st.tuples(st.sampled_from(["tuple", "list", "iterable", "generator"]), positional),
+    st.tuples(st.just("value"), texts),
+    # Whatever the iteration raises passes through, a TypeError included.
+    st.tuples(st.just("fails_midway"), positional, st.sampled_from([TypeError, ScriptError])),
+)
+bad_call_args = st.one_of(
+    st.tuples(st.just("unopenable"), st.sampled_from(ERRORS)),
+    st.tuples(st.just("value"), st.none() | st.booleans() | st.integers()),
+)
+call_kwargs = st.none() | keywords | st.builds(KwargsDict, keywords)
+bad_call_kwargs = st.one_of(
+    st.builds(types.MappingProxyType, keywords),
+    st.lists(st.tuples(identifiers, values), max_size=2),
+    st.booleans() | st.integers() | texts,
+)
+
+# Every way a call() can be wrong, alone and combined: the empty set is the
+# call that goes through, and every pair shows which check comes first.
+CALL_FAULTS = ["keywords", "count", "func", "args", "kwargs"]
+FAULT_SETS = [
+    set(faults) for n in range(len(CALL_FAULTS) + 1)
+    for faults in itertools.combinations(CALL_FAULTS, n)
+]
+
+
+@given(
+    func=scripts(),
+    bad_func=texts | scalars,  # a str shows whether the message used str or repr
+    args=call_args,
+    bad_args=bad_call_args,
+    kwargs=call_kwargs,
+    bad_kwargs=bad_call_kwargs,
+    count=st.sampled_from([0, 1, 2, 4, 5]),
+    extra=st.tuples(values, values),
+    own_keyword=st.tuples(identifiers, values),
+)
+def test_call_matches_model_with_any_faults(
+    func, bad_func, args, bad_args, kwargs, bad_kwargs, count, extra, own_keyword
+):
+    for faults in FAULT_SETS:
+        note(f"faults: {sorted(faults)}")
+
+        def scenario(impl, world):
+            kind, *params = bad_args if "args" in faults else args
+            packed = (
+                world.fns[1] if "func" in faults else world.fns[0],
+                CALL_ARGS[kind](*params),
+                bad_kwargs if "kwargs" in faults else kwargs,
+                *extra,
+            )
+            packed = packed[:count] if "count" in faults else packed[:3]
+            return impl.call(*packed, **dict([own_keyword] if "keywords" in faults else []))
+
+        same_behaviour(scenario, [func, bad_func])
