@@ -22,3 +22,12 @@ debug_python() {
             python3.11-dbg python3.11-dev libpython3.11-dbg >/dev/null
     fi
 }
+
+# debug_suite PYTEST_ARGS...: the suite on the debug interpreter, built
+# against its headers.
+debug_suite() {
+    debug_python
+    fresh_venv python3.11-dbg
+    python -m pip install --quiet '.[test]'
+    python -m pytest -p no:cacheprovider "$@"
+}
