@@ -130,7 +130,7 @@ def frees_cycle():
 
 @pytest.fixture
 def on_small_stack():
-    """Runs a function in a thread with a 1 MiB C stack and re-raises what it
+    """Runs a function in a thread with a 256 KiB C stack and re-raises what it
     raised: native recursion that grows with the input crashes there on
     moderate input instead of only on huge input."""
     import threading
@@ -144,7 +144,7 @@ def on_small_stack():
             except BaseException as exc:  # noqa: BLE001
                 errors.append(exc)
 
-        previous = threading.stack_size(1 << 20)
+        previous = threading.stack_size(256 << 10)
         try:
             thread = threading.Thread(target=target)
             thread.start()
