@@ -9,7 +9,8 @@ Use one at a time.
     run is reported as usual, unchecked.
 
 --gc-stress
-    Triggers the cyclic collector at almost every allocation, and fails a test
+    Triggers the cyclic collector at almost every allocation while a test's
+    body runs, and fails a test
     whose body left behind an object of the extension's types that a full
     collection cannot free once the test is torn down: a cycle the collector
     cannot see, which is what a missing traverse visit looks like.
@@ -174,21 +175,18 @@ class GCStress(FrozenBaseline):
     def __init__(self):
         self.thresholds = gc.get_threshold()
 
-    @pytest.hookimpl(tryfirst=True)
-    def pytest_sessionstart(self, session):
-        # The youngest generation at every allocation; the older ones keep
-        # their ratios, or building long chains turns quadratic.
-        gc.set_threshold(1)
-
-    @pytest.hookimpl(trylast=True)
-    def pytest_sessionfinish(self, session):
-        gc.set_threshold(*self.thresholds)
-        super().pytest_sessionfinish(session)
-
-    @pytest.hookimpl(tryfirst=True)
+    @pytest.hookimpl(wrapper=True, tryfirst=True)
     def pytest_runtest_call(self, item):
         # Taken once fixtures are up, so only what the body built is checked.
         item.stash[_live_key] = _live_ids()
+        # The youngest generation at every allocation while the body runs
+        # (pytest's own bookkeeping needs no stress); the older ones keep
+        # their ratios, or building long chains turns quadratic.
+        gc.set_threshold(1)
+        try:
+            return (yield)
+        finally:
+            gc.set_threshold(*self.thresholds)
 
     @pytest.hookimpl(tryfirst=True)
     def pytest_runtest_protocol(self, item, nextitem):
