@@ -51,10 +51,10 @@ def pytest_configure(config):
     if refleaks and gc_stress:
         raise pytest.UsageError("use one of --refleaks and --gc-stress at a time")
     if refleaks:
-        spec = config.getoption("refleaks_runs")
-        match = re.fullmatch(r"(\d+):([1-9]\d*)", spec)
+        runs = config.getoption("refleaks_runs")
+        match = re.fullmatch(r"(\d+):([1-9]\d*)", runs)
         if not match:
-            raise pytest.UsageError(f"--refleaks-runs expects WARMUPS:RUNS, got {spec!r}")
+            raise pytest.UsageError(f"--refleaks-runs expects WARMUPS:RUNS, got {runs!r}")
         if not hasattr(sys, "gettotalrefcount"):
             raise pytest.UsageError("--refleaks needs a debug interpreter (sys.gettotalrefcount)")
         # Repeated runs must draw the same examples, and store none.
