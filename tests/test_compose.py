@@ -62,6 +62,14 @@ class Probe:
         return x
 
 
+def probed_compose(m, g):
+    """compose(probe, g) and a weak reference to probe. compose takes no weak
+    references itself; as only it holds probe, the reference shows whether
+    it is still alive."""
+    probe = Probe()
+    return m.compose(probe, g), weakref.ref(probe)
+
+
 class FnTuple(tuple):
     """A tuple subclass: not an exact tuple, so composeN iterates it generically."""
 
@@ -267,13 +275,8 @@ def test_compose_function_replacing_itself_mid_call(m, side, how, first, second)
         seen.append(alive() is not None)
         return x + 1
 
-    # a native callable that still reads its own fields after swap returns;
-    # compose takes no weak references, so its liveness shows through probe,
-    # which only it holds
-    probe = Probe()
-    alive = weakref.ref(probe)
-    inner = m.compose(probe, swap)
-    del probe
+    # a native callable that still reads its own fields after swap returns
+    inner, alive = probed_compose(m, swap)
     setattr(outer, side, inner)
     del inner
 
@@ -386,10 +389,7 @@ def test_composeN_list_cleared_mid_call(m):
         seen.append(alive() is not None)
         return x + 1
 
-    probe = Probe()
-    alive = weakref.ref(probe)
-    inner = m.compose(probe, clear)  # reads its own fields after clear returns
-    del probe
+    inner, alive = probed_compose(m, clear)  # reads its own fields after clear returns
     # not first in the list: the head of the chain is fetched on its own path
     functions = [m.identity, inner, after]
     del inner
@@ -410,10 +410,7 @@ def test_composeN_reinit_mid_call_finishes_the_old_chain(m):
         seen.append(alive() is not None)
         return x + 1
 
-    probe = Probe()
-    alive = weakref.ref(probe)
-    inner = m.compose(probe, reinit)
-    del probe
+    inner, alive = probed_compose(m, reinit)
     c = m.composeN(inner, inc)
     del inner
 
