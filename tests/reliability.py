@@ -10,10 +10,10 @@ Use one at a time.
 
 --gc-stress
     Triggers the cyclic collector at almost every allocation while a test's
-    body runs, and fails a test
-    whose body left behind an object of the extension's types that a full
-    collection cannot free once the test is torn down: a cycle the collector
-    cannot see, which is what a missing traverse visit looks like.
+    body runs, and fails a test whose body left behind an object of the
+    extension's types that a full collection cannot free once the test is
+    torn down: a cycle the collector cannot see, which is what a missing
+    traverse visit looks like.
 """
 import gc
 import re
@@ -159,13 +159,10 @@ class RefLeaks(FrozenBaseline):
         return True
 
 
-def _ours(obj):
-    return type(obj).__module__ == TYPES_MODULE
-
-
-def _live_ids():
+def _live():
+    """Objects of the extension's types that survive a full collection."""
     gc.collect()
-    return {id(obj) for obj in gc.get_objects() if _ours(obj)}
+    return [obj for obj in gc.get_objects() if type(obj).__module__ == TYPES_MODULE]
 
 
 _live_key = pytest.StashKey[set]()
@@ -178,7 +175,7 @@ class GCStress(FrozenBaseline):
     @pytest.hookimpl(wrapper=True, tryfirst=True)
     def pytest_runtest_call(self, item):
         # Taken once fixtures are up, so only what the body built is checked.
-        item.stash[_live_key] = _live_ids()
+        item.stash[_live_key] = {id(obj) for obj in _live()}
         # The youngest generation at every allocation while the body runs
         # (pytest's own bookkeeping needs no stress); the older ones keep
         # their ratios, or building long chains turns quadratic.
@@ -192,8 +189,7 @@ class GCStress(FrozenBaseline):
     def pytest_runtest_protocol(self, item, nextitem):
         def survivors():
             before = item.stash.get(_live_key, set())
-            gc.collect()
-            left = [obj for obj in gc.get_objects() if _ours(obj) and id(obj) not in before]
+            left = [obj for obj in _live() if id(obj) not in before]
             if not left:
                 return None
             shown = ", ".join(sorted({repr(obj) for obj in left})[:5])
