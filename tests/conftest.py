@@ -128,14 +128,54 @@ def frees_cycle():
     return check
 
 
-@pytest.fixture
-def on_small_stack():
-    """Runs a function in a thread with a 256 KiB C stack and re-raises what it
-    raised: native recursion that grows with the input crashes there on
-    moderate input instead of only on huge input."""
-    import threading
+def _guard_trips(depth):
+    nested = []
+    for _ in range(depth):
+        nested = [nested]
+    try:
+        repr(nested)
+    except RecursionError:
+        return True
+    return False
 
-    def run(function):
+
+@functools.cache
+def native_recursion_limit():
+    """How many nested native calls the interpreter's recursion guard lets
+    through: sys.getrecursionlimit() on 3.11, a fixed C budget from 3.12 on
+    (about 1,500 on 3.12, 10,000 on 3.13). Measured with the interpreter's
+    own guarded recursion, repr of nested lists, one guard entry per level."""
+    low, high = 0, 1000
+    while not _guard_trips(high):
+        low, high = high, high * 2
+    while high - low > 1:
+        middle = (low + high) // 2
+        if _guard_trips(middle):
+            high = middle
+        else:
+            low = middle
+    return low
+
+
+class SmallStack:
+    """Runs a function in a thread with a small C stack and re-raises what it
+    raised: native recursion that grows with the input crashes there on
+    moderate input instead of only on huge input.
+
+    From 3.13 the trashcan defers a nested dealloc only near the C recursion
+    budget, so the stack holds about that many dealloc frames (128 bytes
+    each, twice the largest seen) and no fewer than 256 KiB; `depth` nests
+    twenty times deeper than that budget, and 50,000 levels at least, which
+    overflows the stack unless the trashcan cuts the chain."""
+
+    def __init__(self):
+        limit = native_recursion_limit()
+        self.stack_size = max(256 << 10, (128 * limit + 4095) & ~4095)
+        self.depth = max(50_000, 20 * limit)
+
+    def __call__(self, function):
+        import threading
+
         errors = []
 
         def target():
@@ -144,7 +184,7 @@ def on_small_stack():
             except BaseException as exc:  # noqa: BLE001
                 errors.append(exc)
 
-        previous = threading.stack_size(256 << 10)
+        previous = threading.stack_size(self.stack_size)
         try:
             thread = threading.Thread(target=target)
             thread.start()
@@ -154,4 +194,7 @@ def on_small_stack():
         if errors:
             raise errors[0]
 
-    return run
+
+@pytest.fixture
+def on_small_stack():
+    return SmallStack()

@@ -1,11 +1,10 @@
 """compose, composeN and firstof: chaining callables."""
 import collections
-import sys
 import weakref
 
 import pytest
 
-from conftest import Recorder, call_expecting, nothing, raiser, record
+from conftest import Recorder, call_expecting, native_recursion_limit, nothing, raiser, record
 
 EMPTY = "composeN has no functions to call: its container is empty or exhausted"
 
@@ -226,9 +225,10 @@ def test_compose_forwards_the_call_to_g_by_every_route(m, callee, route):
 
 
 def test_compose_nested_past_the_recursion_limit(m):
+    limit = native_recursion_limit()
     # nested through g, so each level enters compose before any callee runs
     c = m.identity
-    for _ in range(sys.getrecursionlimit() + 50):
+    for _ in range(limit + 50):
         c = m.compose(m.identity, c)
     for _ in range(3):  # the guard is left on the failing path too
         with pytest.raises(RecursionError) as info:
@@ -236,9 +236,9 @@ def test_compose_nested_past_the_recursion_limit(m):
         assert str(info.value).endswith(" while calling compose")
 
     c = m.identity
-    for _ in range(sys.getrecursionlimit() // 2):
+    for _ in range(limit // 2):
         c = m.compose(c, inc)
-    assert c(0) == sys.getrecursionlimit() // 2
+    assert c(0) == limit // 2
 
 
 def test_composeN_recursing_into_itself(m):
@@ -581,7 +581,7 @@ def test_cycle_through_combinator_is_collected(m, frees_cycle, build):
 def test_deep_nesting_deallocates(m, on_small_stack, wrap):
     def build_and_drop():
         c = m.identity
-        for _ in range(50_000):
+        for _ in range(on_small_stack.depth):
             c = wrap(m, c)
         del c  # a recursive dealloc would overflow the C stack here
 

@@ -382,7 +382,7 @@ def test_cycle_through_combinator_is_collected(m, frees_cycle, build):
 def test_deep_nesting_deallocates(m, on_small_stack):
     def build_and_drop():
         d = m.identity
-        for _ in range(50_000):
+        for _ in range(on_small_stack.depth):
             d = m.dispatch(d)
         del d  # a recursive dealloc would overflow the C stack here
 

@@ -3,7 +3,6 @@
 
 #include <Python.h>
 
-#include <cstring>
 #include <type_traits>
 
 namespace quandrel {
@@ -12,22 +11,15 @@ namespace quandrel {
 // has none or the instance left it empty (a functools.partial over a callable
 // without an entry, for example).
 inline vectorcallfunc own_entry(PyObject* callable) noexcept {
-    PyTypeObject* tp = Py_TYPE(callable);
-    if (!PyType_HasFeature(tp, Py_TPFLAGS_HAVE_VECTORCALL)) {
-        return nullptr;
-    }
-    vectorcallfunc entry;
-    std::memcpy(&entry, reinterpret_cast<const char*>(callable) + tp->tp_vectorcall_offset,
-                sizeof entry);
-    return entry;
+    return PyVectorcall_Function(callable);
 }
 
-// Stands in for a missing entry: the interpreter's generic tp_call path,
-// which also raises its own TypeError for an object that is not callable.
+// Stands in for a missing entry: the interpreter's generic call, which finds
+// no entry either and takes the tp_call path; that path also raises the
+// interpreter's own TypeError for an object that is not callable.
 inline PyObject* fallback(PyObject* callable, PyObject* const* args, size_t nargsf,
                           PyObject* kwnames) {
-    return _PyObject_MakeTpCall(PyThreadState_Get(), callable, args,
-                                PyVectorcall_NARGS(nargsf), kwnames);
+    return PyObject_Vectorcall(callable, args, nargsf, kwnames);
 }
 
 inline vectorcallfunc extract_vectorcall(PyObject* callable) noexcept {
