@@ -18,11 +18,17 @@ def test_example_runs(path):
 
 
 def test_stubs_name_every_public_attribute(m):
-    tree = ast.parse((ROOT / "stubs" / "_quandrel_functional_debug.pyi").read_text())
+    tree = ast.parse((ROOT / "python" / "quandrel" / "functional" / "__init__.pyi").read_text())
     stubbed = {
         node.name
         for node in tree.body
         if isinstance(node, (ast.FunctionDef, ast.ClassDef)) and not node.name.startswith("_")
     }
+    (exported,) = [
+        ast.literal_eval(node.value)
+        for node in tree.body
+        if isinstance(node, ast.Assign) and [t.id for t in node.targets] == ["__all__"]
+    ]
     public = {name for name in vars(m) if not name.startswith("_")}
     assert stubbed == public
+    assert sorted(exported) == exported and set(exported) == public

@@ -2,6 +2,8 @@
 functions, and the call-site conventions every combinator shares (exercised
 through `compose`, whose inner call site forwards the caller's arguments)."""
 import functools
+import inspect
+import pickle
 import re
 import subprocess
 import sys
@@ -33,7 +35,7 @@ FUNCTIONS = {
     "call": ("(func, args, kwargs)", "Call func with packed positional args and kwargs."),
     "first_arg": ("(*args, **kwargs)", "Return the first positional argument, ignoring the rest."),
     "dispatch": (
-        "(test1, then1, test2, then2, ..., [otherwise])",
+        "(*args)",
         "Create a dispatch/case expression with predicate-function pairs.",
     ),
     "firstof": ("(*functions)", "Return the first non-None result from a sequence of functions."),
@@ -112,7 +114,57 @@ def test_function_signature_and_summary(m, name):
     signature, summary = FUNCTIONS[name]
     function = getattr(m, name)
     assert function.__text_signature__ == signature
-    assert function.__doc__.splitlines()[0] == summary
+    paragraphs = function.__doc__.split("\n\n")
+    if name == "dispatch":  # the readable call form stays, as prose above the summary
+        assert paragraphs.pop(0) == "dispatch(test1, then1, test2, then2, ..., [otherwise])"
+    assert paragraphs[0].splitlines()[0] == summary
+
+
+def everything(m):
+    """Every function and type of the module, hidden types included."""
+    named = [getattr(m, name) for name in [*FUNCTIONS, *PUBLIC_TYPES]]
+    return named + [type(build(m)) for build in HIDDEN_TYPES.values()]
+
+
+def test_every_signature_line_parses(m):
+    for obj in everything(m):
+        if obj.__text_signature__ is not None:
+            inspect.signature(obj)  # raises ValueError on a line it cannot parse
+
+
+# The public package -------------------------------------------------------------
+
+
+def test_package_reexports_the_extension_objects_themselves(m):
+    import quandrel.functional as qf
+
+    public = sorted(name for name in vars(m) if not name.startswith("_"))
+    assert qf.__all__ == public
+    for name in public:
+        assert getattr(qf, name) is getattr(m, name), name
+
+
+def test_package_version_is_the_distribution_version():
+    import importlib.metadata
+
+    import quandrel.functional as qf
+
+    assert qf.__version__ == importlib.metadata.version("quandrel-functional")
+
+
+@pytest.mark.parametrize("protocol", range(2, pickle.HIGHEST_PROTOCOL + 1))
+def test_public_types_pickle_by_their_dotted_name(m, protocol):
+    for name in PUBLIC_TYPES:
+        cls = getattr(m, name)
+        assert pickle.loads(pickle.dumps(cls, protocol)) is cls
+
+
+def test_extension_imports_on_its_own():
+    done = run_python(
+        "import sys, _quandrel_functional_debug as m; "
+        "assert 'quandrel.functional' not in sys.modules; m.compose(len, str)"
+    )
+    assert done.returncode == 0, done.stderr
 
 
 def run_python(code):

@@ -11,6 +11,25 @@ fresh_venv() {
     python -m pip install --quiet --upgrade pip
 }
 
+# find_python VERSION: print the path of a CPython VERSION (e.g. 3.12): the
+# one on PATH, else the newest under pyenv's versions folder. pyenv's shims
+# answer on PATH only for the versions it has made global, so each candidate
+# must prove its version.
+find_python() {
+    local candidate
+    for candidate in "$(command -v "python$1" || true)" \
+        $(ls -d "${PYENV_ROOT:-$HOME/.pyenv}/versions/$1".*/bin/"python$1" 2>/dev/null | sort -rV); do
+        if [ -n "$candidate" ] && "$candidate" -c \
+            "import sys; sys.exit(sys.version_info[:2] != tuple(map(int, '$1'.split('.'))))" \
+            >/dev/null 2>&1; then
+            echo "$candidate"
+            return 0
+        fi
+    done
+    echo "no CPython $1 on PATH or under ${PYENV_ROOT:-$HOME/.pyenv}/versions" >&2
+    return 1
+}
+
 # debug_python: install Debian's debug interpreter with its headers when it
 # is missing; it counts references and memory blocks (sys.gettotalrefcount).
 debug_python() {

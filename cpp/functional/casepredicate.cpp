@@ -82,7 +82,8 @@ int clear(PyObject* op) {
 }
 
 constexpr char doc[] =
-    "dispatch(test1, then1, test2, then2, ..., [otherwise])\n--\n\n"
+    "dispatch(*args)\n--\n\n"
+    "dispatch(test1, then1, test2, then2, ..., [otherwise])\n\n"
     "Pattern matching / case dispatch with short-circuit evaluation.\n\n"
     "Tests are tried in order with the call's arguments; the first one whose\n"
     "result is truthy has its then function called with the same arguments.\n"

@@ -171,7 +171,8 @@ constexpr char first_arg_doc[] =
     "argument is required.";
 
 constexpr char dispatch_doc[] =
-    "dispatch(test1, then1, test2, then2, ..., [otherwise])\n--\n\n"
+    "dispatch(*args)\n--\n\n"
+    "dispatch(test1, then1, test2, then2, ..., [otherwise])\n\n"
     "Create a dispatch/case expression with predicate-function pairs.\n\n"
     "See the type of the returned object for details.";
 

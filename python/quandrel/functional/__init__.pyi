@@ -1,6 +1,23 @@
-"""Type stubs for the native functional building blocks."""
+"""Types of the native functional building blocks (the extension module
+_quandrel_functional_debug re-exports these)."""
 from collections.abc import Callable, Iterable, Mapping
 from typing import Any, Generic, TypeVar, final, overload
+
+__version__: str
+__all__ = [
+    "apply",
+    "call",
+    "compose",
+    "composeN",
+    "dispatch",
+    "first_arg",
+    "firstof",
+    "identity",
+    "instance_test",
+    "isinstanceof",
+    "notinstance_test",
+    "typeof",
+]
 
 _T = TypeVar("_T")
 _R = TypeVar("_R")
@@ -11,7 +28,7 @@ def apply(func: Callable[..., _R], /, *args: Any, **kwargs: Any) -> _R: ...
 def call(func: Callable[..., _R], args: Iterable[Any], kwargs: Mapping[str, Any] | None, /) -> _R: ...
 def first_arg(arg: _T, /, *args: Any, **kwargs: Any) -> _T: ...
 def firstof(*functions: Callable[..., Any]) -> Callable[..., Any]: ...
-def dispatch(*tests_and_branches: Callable[..., Any]) -> Callable[..., Any]: ...
+def dispatch(*args: Callable[..., Any]) -> Callable[..., Any]: ...
 def isinstanceof(cls: type, andnot: type = ...) -> Callable[[object], bool]: ...
 def instance_test(cls: type[_T], /) -> Callable[[object], _T | None]: ...
 def notinstance_test(cls: type, /) -> Callable[[_T], _T | None]: ...

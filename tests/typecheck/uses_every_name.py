@@ -1,0 +1,51 @@
+"""Documented use of every public name: passes mypy --strict against the
+installed stubs, with no configuration. Run by tests/test_typing.py."""
+from __future__ import annotations
+
+import operator
+import pickle
+
+import _quandrel_functional_debug as native
+import quandrel.functional as qf
+
+
+def shout(text: str) -> str:
+    return text.upper()
+
+
+def is_int(value: object) -> bool:
+    return isinstance(value, int)
+
+
+def describe(value: object) -> str:
+    return repr(value)
+
+
+clean: qf.compose[str] = qf.compose(shout, str.strip)
+cleaned: str = clean("  hello  ")
+clean.f = str.lower
+outer: qf.compose[str] = pickle.loads(pickle.dumps(qf.compose))(shout, str.strip)
+
+steps = qf.composeN(str.strip, str.split, len)
+count = steps("  a b c ")
+held = steps.functions
+
+lookup = qf.firstof({"a": 1}.get, dict[str, int]().get)
+route = qf.dispatch(is_int, describe, describe)
+only_ints = qf.instance_test(int)
+maybe_int: int | None = only_ints(3)
+not_ints = qf.notinstance_test(int)
+kept: str | None = not_ints("text")
+strict_int = qf.isinstanceof(int, bool)
+answer: bool = strict_int(True)
+
+biggest: int = qf.apply(max, 1, 2)
+called: int = qf.call(operator.add, (1, 2), None)
+first: int = qf.first_arg(1, 2, k=3)
+same: str = qf.identity("x")
+kind: type[bool] = qf.typeof(True)
+
+# The extension module is typed under its own name too.
+native_clean: native.compose[str] = native.compose(shout, str.strip)
+version: str = qf.__version__
+exported: list[str] = qf.__all__
