@@ -16,7 +16,7 @@ import pyperf
 import cytoolz
 import funcy
 import toolz
-from _quandrel_functional_debug import compose, composeN
+from quandrel.functional import compose, composeN
 
 # Calls per loop iteration; passed to pyperf as inner_loops so reported times
 # are per call and the Python loop's own cost is spread over ten calls.

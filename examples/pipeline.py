@@ -2,7 +2,7 @@
 
 Run: python3.11 examples/pipeline.py
 """
-import _quandrel_functional_debug as fn
+import quandrel.functional as qf
 
 RAW = [
     "  widget ,3, 2.50 ",
@@ -27,15 +27,15 @@ def total(order):
 
 
 # composeN reads left to right: strip, split, build the record.
-parse = fn.composeN(str.strip, split_fields, to_order)
+parse = qf.composeN(str.strip, split_fields, to_order)
 
 # compose reads like nested calls: label(total(order)).
-label = fn.compose("{:>8.2f}".format, total)
+label = qf.compose("{:>8.2f}".format, total)
 
 # Route by the first test that holds; the last callable is the fallback.
 is_bulk = lambda order: order["qty"] >= 10
 is_pricey = lambda order: order["price"] >= 5
-route = fn.dispatch(
+route = qf.dispatch(
     is_bulk, lambda order: "bulk",
     is_pricey, lambda order: "review",
     lambda order: "standard",
@@ -44,7 +44,7 @@ route = fn.dispatch(
 # A missing name is data we keep, but not an order we ship.
 named = lambda order: order if order["name"] else None
 reject = lambda order: {"rejected": order}
-checked = fn.firstof(named, reject)
+checked = qf.firstof(named, reject)
 
 
 def run(lines):
@@ -68,7 +68,7 @@ def main():
         print(f"{order['name']:<10} {label(order)}  {route(order)}")
     for line, why in rejected:
         print(f"rejected: {line!r} ({why})")
-    is_number = fn.isinstanceof(float)
+    is_number = qf.isinstanceof(float)
     assert all(map(is_number, map(total, accepted)))
 
 
