@@ -24,6 +24,25 @@ def m():
     return module
 
 
+def dotted(cls):
+    return f"{cls.__module__}.{cls.__qualname__}"
+
+
+def module_types():
+    """Every type the extension defines, hidden ones included: the
+    interpreter lists each readied type among its base's subclasses.
+    The exception class is left out."""
+    found, seen, stack = [], set(), [object]
+    while stack:
+        for sub in type.__subclasses__(stack.pop()):
+            if id(sub) not in seen:
+                seen.add(id(sub))
+                stack.append(sub)
+                if sub.__module__ == "quandrel.functional" and not issubclass(sub, BaseException):
+                    found.append(sub)
+    return found
+
+
 class Recorder:
     """Returns what it was called with, as (args, kwargs)."""
 

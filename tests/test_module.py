@@ -3,6 +3,7 @@ functions, and the call-site conventions every combinator shares (exercised
 through `compose`, whose inner call site forwards the caller's arguments)."""
 import functools
 import inspect
+import json
 import pickle
 import re
 import subprocess
@@ -126,6 +127,21 @@ def everything(m):
     return named + [type(build(m)) for build in HIDDEN_TYPES.values()]
 
 
+# Signature line of every type, hidden ones included (None: the type has none).
+TYPE_SIGNATURES = {
+    "compose": "(f, g)",
+    "composeN": "(*functions)",
+    "firstof": "(*functions)",
+    "dispatch": "(*args)",
+    "InstanceTest": None,
+}
+
+
+def test_type_signature_lines(m):
+    found = {obj.__name__: obj.__text_signature__ for obj in everything(m) if isinstance(obj, type)}
+    assert found == TYPE_SIGNATURES
+
+
 def test_every_signature_line_parses(m):
     for obj in everything(m):
         if obj.__text_signature__ is not None:
@@ -179,6 +195,43 @@ def run_python(code):
 def test_import_prints_nothing():
     done = run_python("import _quandrel_functional_debug")
     assert (done.returncode, done.stdout, done.stderr) == (0, "", "")
+
+
+REIMPORT = """
+import gc, json, sys
+
+def module_classes():
+    seen, stack, found = set(), [object], 0
+    while stack:
+        for sub in type.__subclasses__(stack.pop()):
+            if id(sub) not in seen:
+                seen.add(id(sub))
+                stack.append(sub)
+                found += sub.__module__ == "quandrel.functional"
+    return found
+
+# Filled in place, so the bookkeeping itself adds no references.
+refs, classes = [0] * 6, [0] * 6
+for i in range(6):
+    sys.modules.pop("_quandrel_functional_debug", None)
+    import _quandrel_functional_debug
+    del _quandrel_functional_debug
+    gc.collect()
+    refs[i] = sys.gettotalrefcount() if hasattr(sys, "gettotalrefcount") else 0
+    classes[i] = module_classes()
+print(json.dumps([refs, classes]))
+"""
+
+
+def test_fresh_imports_release_what_the_last_one_made():
+    # Each import makes a new exception class (and heap types); the previous
+    # module's must go, with every reference the entry point took.
+    done = run_python(REIMPORT)
+    assert done.returncode == 0, done.stderr
+    refs, classes = json.loads(done.stdout)
+    assert len(set(classes)) == 1, classes
+    growth = [after - before for before, after in zip(refs[2:], refs[3:])]
+    assert not all(delta > 0 for delta in growth), refs
 
 
 def test_fresh_import_builds_a_working_module():
