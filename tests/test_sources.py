@@ -1,0 +1,85 @@
+"""Rules checked on the text of the native sources.
+
+Native memory goes through the interpreter's allocators (PyMem_Malloc and
+PyMem_Free, or an allocator over them for a container), so the leak job's
+count of memory blocks sees a buffer that is never freed. A raw new, malloc
+or standard container with its default allocator would be invisible to it,
+and alloca has no bound at all."""
+import pathlib
+import re
+
+import pytest
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+SOURCES = sorted(p for p in (ROOT / "cpp").rglob("*") if p.suffix in {".cpp", ".hpp", ".h"})
+
+# (path relative to the root, offending text) for memory the interpreter
+# never sees. Empty: every allocation goes through the interpreter.
+ALLOWED: set[tuple[str, str]] = set()
+
+CONTAINERS = (
+    "vector|deque|list|forward_list|basic_string|string|wstring|map|multimap|set|multiset"
+    "|unordered_map|unordered_multimap|unordered_set|unordered_multiset|stringstream"
+    "|ostringstream|istringstream|function|any|unique_ptr|shared_ptr|make_unique|make_shared"
+)
+FORBIDDEN = re.compile(
+    r"\bnew\b"
+    r"|\b(?:malloc|calloc|realloc|aligned_alloc|posix_memalign|strdup|strndup|free)\s*\("
+    r"|\b(?:alloca|__builtin_alloca)\s*\("
+    # a standard container passes only with an allocator over the interpreter's
+    rf"|\bstd::(?:{CONTAINERS})\b(?!\s*<[^;{{}}]*PyMemAllocator)"
+)
+
+# Comments and literals, replaced so that line numbers stay put.
+NOT_CODE = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
+
+
+def code_of(text):
+    return NOT_CODE.sub(lambda t: "\n" * t.group().count("\n") or " ", text)
+
+
+def offences(path):
+    relative = path.relative_to(ROOT).as_posix()
+    for number, line in enumerate(code_of(path.read_text()).splitlines(), start=1):
+        for found in FORBIDDEN.finditer(line):
+            if (relative, found.group()) not in ALLOWED:
+                yield f"{relative}:{number}: {line.strip()}"
+
+
+def test_sources_are_found():
+    assert any(p.name == "functional.cpp" for p in SOURCES)
+
+
+@pytest.mark.parametrize("path", SOURCES, ids=lambda p: p.name)
+def test_native_memory_goes_through_the_interpreter(path):
+    assert list(offences(path)) == []
+
+
+@pytest.mark.parametrize(
+    "line",
+    [
+        "auto* staging = new PyObject*[n];",
+        "void* p = malloc(16);",
+        "std::free(p);",
+        "PyObject** args = static_cast<PyObject**>(alloca(n * sizeof(PyObject*)));",
+        "std::vector<PyObject*> items;",
+        "std::unique_ptr<int[]> buffer;",
+    ],
+)
+def test_forbidden_forms_are_recognised(line):
+    assert FORBIDDEN.search(code_of(line))
+
+
+@pytest.mark.parametrize(
+    "line",
+    [
+        "// a new reference, freed by free() in C",
+        'PyErr_SetString(PyExc_TypeError, "new value must be callable");',
+        "Py_TYPE(self)->tp_free(self);",
+        "void* p = PyMem_Malloc(16); PyMem_Free(p);",
+        "std::vector<PyObject*, PyMemAllocator<PyObject*>> items;",
+        "Ref(const Ref&) = delete;",
+    ],
+)
+def test_allowed_forms_pass(line):
+    assert not FORBIDDEN.search(code_of(line))
