@@ -32,3 +32,11 @@ def test_stubs_name_every_public_attribute(m):
     public = {name for name in vars(m) if not name.startswith("_")}
     assert stubbed == public
     assert sorted(exported) == exported and set(exported) == public
+
+
+def test_ci_runs_the_readme_test_command_word_for_word():
+    readme = (ROOT / "README.md").read_text()
+    block = readme.split("```sh\n", 1)[1].split("```", 1)[0]
+    commands = [line for line in block.splitlines() if line and not line.startswith("#")]
+    assert len(commands) == 2, commands  # install and run the example; install and test
+    assert commands[1] + ' "$@"' in (ROOT / ".ci" / "jobs" / "suite").read_text().splitlines()

@@ -1,10 +1,23 @@
 # Shared by the CI jobs: each job installs into a virtual environment of its
 # own, made fresh from a clean checkout, so nothing leaks between jobs.
 
-# fresh_venv PYTHON: create and activate a new virtual environment.
+# scratch VAR: make a temporary folder, store its path in VAR, and remove it
+# when the shell (or the subshell) that made it exits.
+scratch_dirs=()
+scratch() {
+    local dir
+    dir="$(mktemp -d)"
+    scratch_dirs+=("$dir")
+    trap 'rm -rf "${scratch_dirs[@]}"' EXIT
+    printf -v "$1" '%s' "$dir"
+}
+
+# fresh_venv PYTHON: create and activate a new virtual environment, removed
+# when the job ends.
 fresh_venv() {
-    local venv
-    venv="$(mktemp -d)/venv"
+    local root venv
+    scratch root
+    venv="$root/venv"
     "$1" -m venv "$venv"
     # shellcheck disable=SC1091
     source "$venv/bin/activate"
