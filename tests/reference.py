@@ -132,3 +132,143 @@ def first_arg(*args, **kwargs):
     if not args:
         raise TypeError("first_arg() requires at least one positional argument")
     return args[0]
+
+
+# partial, lazy, repeatedly -----------------------------------------------------
+
+INT_MAX = 2**31 - 1
+LONG_MAX = 2**63 - 1
+
+
+def _required(kwargs):
+    if "required" not in kwargs:
+        return -1
+    value = kwargs["required"]
+    if not isinstance(value, int):
+        raise TypeError(f"required parameter: {value!s} wasn't int")
+    if not 0 <= value <= LONG_MAX:
+        raise TypeError(f"required parameter: {value!s} must be >= 0")
+    if value > INT_MAX:
+        raise TypeError(f"required parameter: {value!s} must be at most {INT_MAX}")
+    return int(value)
+
+
+class _Binds:
+    """Binds like a plain function when stored on a class."""
+
+    def __get__(self, obj, owner=None):
+        return self if obj is None else types.MethodType(self, obj)
+
+
+class partial(_Binds):
+    def __init__(self, /, *args, **kwargs):
+        # Keywords other than `required` are ignored.
+        if not args:
+            raise TypeError("partial requires at least one positional argument")
+        self._required = _required(kwargs)
+        self._function, self._args = args[0], list(args[1:])
+
+    def __call__(self, /, *args, **kwargs):
+        n = len(args) + len(kwargs)
+        if n == 0 or self._required == 0:
+            return self._function(*self._args)
+        total = len(self._args) + n
+        if self._required > 0 and self._required != total:
+            raise TypeError(
+                f"partial() requires {self._required} arguments (bound and passed together),"
+                f" got {total}"
+            )
+        return self._function(*self._args, *args, **kwargs)
+
+    def __len__(self):
+        return len(self._args)
+
+    def _index(self, i):
+        if i < 0:
+            i += len(self._args)
+        if not 0 <= i < len(self._args):
+            raise IndexError("partial index out of range")
+        return i
+
+    def __getitem__(self, i):
+        return self._args[self._index(i)]
+
+    def __setitem__(self, i, value):
+        self._args[self._index(i)] = value
+
+    def __delitem__(self, i):
+        raise TypeError("partial does not support item deletion")
+
+
+class lazy(_Binds):
+    def __init__(self, /, *args, **ignored):
+        if not args:
+            raise TypeError("lazy requires at least one positional argument")
+        self._function, self._args = args[0], args[1:]
+
+    def __call__(self, /, *ignored, **also_ignored):
+        return self._function(*self._args)
+
+
+class repeatedly(_Binds):
+    def __init__(self, /, *args, **kwargs):
+        if kwargs:
+            if list(kwargs) != ["function"]:
+                raise TypeError("repeatedly() only accepts the 'function' keyword")
+            function = kwargs["function"]
+        elif not args:
+            raise TypeError("repeatedly requires at least one positional argument")
+        else:
+            function, args = args[0], args[1:]
+        if not callable(function):
+            raise TypeError(f"repeatedly() expects a callable, got {function!s}")
+        self._function, self._args = function, args
+
+    @property
+    def function(self):
+        return self._function
+
+    def __call__(self, /, *ignored, **also_ignored):
+        return self._function(*self._args)
+
+
+# apply_list, pack_call ----------------------------------------------------------
+
+NOT_A_SEQUENCE = "apply_list() expects the first positional argument to be a sequence or iterable"
+
+
+class apply_list(_Binds):
+    def __init__(self, /, *args, **kwargs):
+        if kwargs:
+            raise TypeError("apply_list() does not accept keyword arguments")
+        if not args:
+            raise TypeError("apply_list() requires at least one positional argument")
+        if not callable(args[0]):
+            raise TypeError(f"apply_list() expects a callable, got {args[0]!s}")
+        self._function, self._prefix = args[0], args[1:]
+
+    def __call__(self, /, *args, **kwargs):
+        if not args:
+            raise TypeError("apply_list() requires at least one positional argument")
+        items = args[0]
+        if type(items) not in (tuple, list):
+            # As in call(): only a failure to start iterating is reworded.
+            try:
+                iterator = iter(items)
+            except TypeError:
+                raise TypeError(NOT_A_SEQUENCE) from None
+            items = list(iterator)
+        return self._function(*self._prefix, *items, *args[1:], **kwargs)
+
+
+class pack_call(_Binds):
+    def __init__(self, /, loose, function):
+        if loose < 0:
+            raise ValueError("pack_call loose count must be a non-negative int")
+        if not callable(function):
+            raise TypeError(f"pack_call requires a callable function, got {function!s}")
+        self._loose, self._function = loose, function
+
+    def __call__(self, /, *args, **kwargs):
+        loose = min(self._loose, len(args))
+        return self._function(*args[:loose], args[loose:], dict(kwargs))

@@ -150,6 +150,7 @@ class World:
     def __init__(self, callees, effects=()):
         self.trace = []
         self.target = None
+        self.data = None  # whatever else a scenario's effects act on
         self.effects = effects
         self.reentries_left = MAX_REENTRIES
         self.effects_left = MAX_EFFECTS
@@ -169,4 +170,4 @@ class World:
     def close(self):
         # Callables and world refer to each other; drop the links at once
         # instead of leaving a cycle per run to the collector.
-        self.fns = self.target = self.effects = None
+        self.fns = self.target = self.effects = self.data = None

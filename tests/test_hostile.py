@@ -100,5 +100,6 @@ def test_made_without_init(name):
         return
     attack(bare)
     for args, kwargs in argument_patterns(keywords_of(cls)):
-        outcome(bare.__init__, *args, **kwargs)
+        # From the type: a forwarding type reads every attribute from what it wraps.
+        outcome(cls.__init__, bare, *args, **kwargs)
         outcome(bare, 1)

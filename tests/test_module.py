@@ -42,8 +42,11 @@ FUNCTIONS = {
     "firstof": ("(*functions)", "Return the first non-None result from a sequence of functions."),
 }
 
-# Every public type registered so far; each new type adds its attribute here.
-PUBLIC_TYPES = ["compose", "composeN"]
+# Every public type registered so far, in the order the module binds them:
+# the heap types made from specifications, then the static types. Each new
+# type adds its attribute here.
+HEAP_TYPES = ["repeatedly"]
+PUBLIC_TYPES = [*HEAP_TYPES, "composeN", "partial", "pack_call", "apply_list", "compose", "lazy"]
 
 # Types only reachable through what a factory function returns.
 HIDDEN_TYPES = {
@@ -64,11 +67,17 @@ def dotted(cls):
 # Registration ---------------------------------------------------------------
 
 
-def test_module_binds_exactly_the_functions_and_public_types(m):
-    own = {name for name in vars(m) if not (name.startswith("__") and name.endswith("__"))}
-    assert own == set(FUNCTIONS) | set(PUBLIC_TYPES)
+def test_module_binds_exactly_the_functions_and_public_types_in_order(m):
+    own = [name for name in vars(m) if not (name.startswith("__") and name.endswith("__"))]
+    assert own == [*FUNCTIONS, *PUBLIC_TYPES]
     for name in FUNCTIONS:
         assert isinstance(getattr(m, name), types.BuiltinFunctionType), name
+
+
+@pytest.mark.parametrize("name", PUBLIC_TYPES)
+def test_heap_types_are_the_ones_made_from_specifications(m, name):
+    heap = bool(getattr(m, name).__flags__ & (1 << 9))  # Py_TPFLAGS_HEAPTYPE
+    assert heap == (name in HEAP_TYPES)
 
 
 @pytest.mark.parametrize("name", PUBLIC_TYPES)
@@ -129,6 +138,11 @@ def everything(m):
 
 # Signature line of every type, hidden ones included (None: the type has none).
 TYPE_SIGNATURES = {
+    "repeatedly": "(function, *args)",
+    "partial": "(func, *args, required=None)",
+    "pack_call": "(loose, function)",
+    "apply_list": "(function, *initial)",
+    "lazy": "(func, *args)",
     "compose": "(f, g)",
     "composeN": "(*functions)",
     "firstof": "(*functions)",

@@ -7,6 +7,7 @@ and message) and the same trace of calls. Covering a new combinator takes a
 model in reference.py and a property here that builds it in a scenario.
 """
 import itertools
+import operator
 import types
 
 from hypothesis import given, note, strategies as st
@@ -367,3 +368,152 @@ def test_call_matches_model_with_any_faults(
             return impl.call(*packed, **dict([own_keyword] if "keywords" in faults else []))
 
         same_behaviour(scenario, [func, bad_func])
+
+
+# partial, lazy, repeatedly ------------------------------------------------------
+
+
+# What scripts may do to the partial under test while it runs: replace a
+# bound argument (an index past the end raises IndexError in the script).
+# Through the operator: every attribute read on a partial is the callable's.
+# (Values only: a scripted callable bound as an argument would show in the
+# trace as an object of its own run.)
+PARTIAL_EFFECTS = {
+    "assign_last": lambda world, k: operator.setitem(world.target, -1, k),
+    "assign": lambda world, k: operator.setitem(world.target, k % 3, (k,)),
+}
+required_values = st.none() | st.integers(-1, 7) | st.sampled_from([2**31, 2**63, True]) | texts
+
+
+@given(
+    callee=scripts(),
+    bound=positional,
+    required=required_values,
+    ignored=keywords,
+    args=positional,
+    kwargs=keywords,
+    times=st.integers(1, 2),
+)
+def test_partial_matches_model(callee, bound, required, ignored, args, kwargs, times):
+    runs = [("direct", {}), ("direct", PARTIAL_EFFECTS), ("method", PARTIAL_EFFECTS)]
+    for entry, effects in runs:
+        note(f"entry: {entry}, effects: {list(effects)}")
+
+        def scenario(impl, world):
+            extra = ignored if required is None else {**ignored, "required": required}
+            world.target = impl.partial(world.fns[0], *bound, **extra)
+            call = ENTRIES[entry](world.target)
+            outcomes = [attempt(call, *args, **kwargs) for _ in range(times)]
+            items = [world.target[i] for i in range(-len(world.target), len(world.target))]
+            return outcomes, items, attempt(lambda: world.target[len(world.target)])
+
+        same_behaviour(scenario, [callee], list(effects.values()))
+
+
+@given(
+    callee=scripts() | scalars,
+    bound=positional,
+    ignored=keywords,
+    by_keyword=st.booleans(),
+    args=positional,
+    kwargs=keywords,
+    entry=st.sampled_from(sorted(ENTRIES)),
+)
+def test_deferred_calls_match_model(callee, bound, ignored, by_keyword, args, kwargs, entry):
+    for kind in ("lazy", "repeatedly"):
+        note(f"kind: {kind}")
+
+        def scenario(impl, world):
+            function = world.fns[0]
+            if kind == "repeatedly" and by_keyword:
+                world.target = impl.repeatedly(*bound, function=function, **ignored)
+            else:
+                world.target = getattr(impl, kind)(function, *bound, **ignored)
+            call = ENTRIES[entry](world.target)
+            return [attempt(call, *args, **kwargs) for _ in range(2)]
+
+        same_behaviour(scenario, [callee])
+
+
+# apply_list, pack_call ------------------------------------------------------------
+
+# apply_list's first call argument, built afresh per run from generated data.
+ITEMS = {
+    "tuple": tuple,
+    "list": list,
+    "iterable": Iterable,
+    "generator": lambda items: (item for item in items),
+    "fails_midway": lambda items, error: failing_after(items, error),
+    "unopenable": Unopenable,
+    "value": lambda value: value,
+}
+items_args = st.one_of(
+    st.tuples(st.sampled_from(["tuple", "list", "iterable", "generator"]), positional),
+    st.tuples(st.just("fails_midway"), positional, st.sampled_from([TypeError, ScriptError])),
+    st.tuples(st.just("unopenable"), st.sampled_from(ERRORS)),
+    st.tuples(st.just("value"), scalars),
+)
+
+# What scripts may do to the list being expanded while the call runs.
+LIST_ITEMS_EFFECTS = {
+    "clear": lambda world, k: world.data.clear() if type(world.data) is list else None,
+    "append": lambda world, k: world.data.append(k) if type(world.data) is list else None,
+}
+
+
+@given(
+    callee=scripts() | scalars,
+    initial=positional,
+    items=items_args,
+    suffix=positional,
+    kwargs=keywords,
+    construction_keywords=st.sampled_from([{}, {"x": 1}]),
+    entry=st.sampled_from(sorted(ENTRIES)),
+)
+def test_apply_list_matches_model(
+    callee, initial, items, suffix, kwargs, construction_keywords, entry
+):
+    for effects in [{}, LIST_ITEMS_EFFECTS]:
+        note(f"effects: {list(effects)}")
+
+        def scenario(impl, world):
+            kind, *params = items
+            world.data = ITEMS[kind](*params)
+            world.target = impl.apply_list(world.fns[0], *initial, **construction_keywords)
+            call = ENTRIES[entry](world.target)
+            if entry == "method":  # the instance is what gets expanded
+                return attempt(call, *suffix, **kwargs)
+            return [attempt(call, world.data, *suffix, **kwargs), attempt(call, **kwargs)]
+
+        same_behaviour(scenario, [callee], list(effects.values()))
+
+
+# What scripts may do to the pack_call under test while it runs: run
+# __init__ again (taken from the type: attribute reads are the callable's).
+PACK_CALL_EFFECTS = {
+    "reinit": lambda world, k: type(world.target).__init__(world.target, k % 3, world.pick(k)),
+}
+
+
+@given(
+    callee=scripts() | scalars,
+    loose=st.integers(-1, 4),
+    by_keyword=st.booleans(),
+    args=positional,
+    kwargs=keywords,
+    entry=st.sampled_from(sorted(ENTRIES)),
+)
+def test_pack_call_matches_model(callee, loose, by_keyword, args, kwargs, entry):
+    for effects in [{}, PACK_CALL_EFFECTS]:
+        note(f"effects: {list(effects)}")
+
+        def scenario(impl, world):
+            function = world.fns[0]
+            world.target = (
+                impl.pack_call(loose=loose, function=function) if by_keyword
+                else impl.pack_call(loose, function)
+            )
+            call = ENTRIES[entry](world.target)
+            return [attempt(call, *args, **kwargs) for _ in range(2)]
+
+        same_behaviour(scenario, [callee], list(effects.values()))

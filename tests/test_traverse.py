@@ -3,9 +3,10 @@ owns, and nothing else.
 
 One row per type, hidden types included. A row builds an instance with a
 distinct probe in every owned slot (variable-size records with several
-items, every optional field filled) and names what the instance owns; a
-heap type's instances own their type too. A missing visit leaves a cycle
-through that slot uncollectable, so every new type adds its row here."""
+items, every optional field filled, the instance dictionary too) and names
+what the instance owns; a heap type's instances own their type too. A
+missing visit leaves a cycle through that slot uncollectable, so every new
+type adds its row here."""
 import collections
 import gc
 
@@ -23,13 +24,30 @@ class Probe:
         return None
 
 
+class Attributes:
+    """Stands for the instance dictionary, which holds `probe`: it has no
+    handle of its own on types whose attribute reads are all forwarded."""
+
+    def __init__(self, instance):
+        self.probe = Probe()
+        object.__setattr__(instance, "probe", self.probe)
+
+    def found_in(self, referents):
+        return [r for r in referents if type(r) is dict and r.get("probe") is self.probe]
+
+
 def probe_type():
     """A distinct class, for slots that hold types."""
     return type("ProbeType", (), {})
 
 
 def owning(factory, *held):
-    return factory(*held), held
+    return factory(*held), list(held)
+
+
+def with_attributes(built):
+    instance, owned = built
+    return instance, [*owned, Attributes(instance)]
 
 
 def composeN_over_a_list(m):
@@ -44,19 +62,57 @@ ROWS = {
     # two (test, then) pairs and the fallback
     "quandrel.functional.dispatch": lambda m: owning(m.dispatch, *(Probe() for _ in range(5))),
     "quandrel.functional.InstanceTest": lambda m: owning(m.isinstanceof, probe_type(), probe_type()),
+    "quandrel.functional.partial": lambda m: with_attributes(
+        owning(m.partial, Probe(), Probe(), Probe())
+    ),
+    "quandrel.functional.lazy": lambda m: with_attributes(owning(m.lazy, Probe(), Probe(), Probe())),
+    "quandrel.functional.repeatedly": lambda m: with_attributes(
+        owning(m.repeatedly, Probe(), Probe(), Probe())
+    ),
+    "quandrel.functional.apply_list": lambda m: owning(m.apply_list, Probe(), Probe(), Probe()),
+    "quandrel.functional.pack_call": lambda m: (m.pack_call(2, probe := Probe()), [probe]),
 }
 
 
 def test_every_type_has_a_row():
-    assert sorted(dotted(cls) for cls in module_types()) == sorted(ROWS)
+    assert {dotted(cls) for cls in module_types()} == set(ROWS)
+
+
+def assert_sees_exactly(instance, owned):
+    referents = gc.get_referents(instance)
+    expected = [*owned, type(instance)] if type(instance).__flags__ & HEAPTYPE else list(owned)
+    dictionaries = [entry for entry in expected if isinstance(entry, Attributes)]
+    for entry in dictionaries:
+        found = entry.found_in(referents)
+        assert found, "instance dictionary not visited"
+        expected[expected.index(entry)] = found[0]
+    seen = collections.Counter(map(id, referents))
+    missing = [obj for obj in expected if seen[id(obj)] == 0]
+    assert missing == [], "not visited"
+    assert seen == collections.Counter(map(id, expected)), "visited something it does not own"
 
 
 @pytest.mark.parametrize("name", sorted(ROWS))
 def test_collector_sees_exactly_what_the_instance_owns(m, name):
     instance, owned = ROWS[name](m)
     assert dotted(type(instance)) == name
-    expected = [*owned, type(instance)] if type(instance).__flags__ & HEAPTYPE else list(owned)
-    seen = collections.Counter(map(id, gc.get_referents(instance)))
-    missing = [obj for obj in expected if seen[id(obj)] == 0]
-    assert missing == [], "not visited"
-    assert seen == collections.Counter(map(id, expected)), "visited something it does not own"
+    assert_sees_exactly(instance, owned)
+
+
+def test_partial_owns_what_it_replaced_while_a_call_runs(m):
+    # An argument replaced mid-call is kept until the call returns; the
+    # collector must see it meanwhile.
+    first, second, replacement = Probe(), Probe(), Probe()
+    seen = []
+
+    def callee(*args):
+        instance[0] = replacement
+        seen.append(gc.get_referents(instance))
+
+    instance = m.partial(callee, first, second)
+    instance()
+    (referents,) = seen
+    kept = [r for r in referents if type(r) is list and r == [first]]
+    assert len(kept) == 1, "the replaced argument is not visited"
+    owned_meanwhile = [callee, replacement, second, kept[0]]
+    assert collections.Counter(map(id, referents)) == collections.Counter(map(id, owned_meanwhile))

@@ -227,12 +227,17 @@ PyTypeObject* const hidden_types[] = {
 };
 
 PyType_Spec* const specs[] = {
+    &Repeatedly_Spec,
     nullptr,
 };
 
 PyTypeObject* const types[] = {
-    &Compose_Type,   // composeN
-    &Compose2_Type,  // compose
+    &Compose_Type,    // composeN
+    &Partial_Type,    // partial
+    &PackCall_Type,   // pack_call
+    &ApplyList_Type,  // apply_list
+    &Compose2_Type,   // compose
+    &Lazy_Type,       // lazy
     nullptr,
 };
 

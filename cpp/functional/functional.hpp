@@ -10,14 +10,22 @@
 #include <type_traits>
 #include <utility>
 
+#include "arguments.hpp"
 #include "fastcall.hpp"
 #include "ref.hpp"
 
 namespace quandrel {
 
 // Public static types, bound in the module.
-extern PyTypeObject Compose_Type;   // composeN
-extern PyTypeObject Compose2_Type;  // compose
+extern PyTypeObject Compose_Type;    // composeN
+extern PyTypeObject Partial_Type;    // partial
+extern PyTypeObject PackCall_Type;   // pack_call
+extern PyTypeObject ApplyList_Type;  // apply_list
+extern PyTypeObject Compose2_Type;   // compose
+extern PyTypeObject Lazy_Type;       // lazy
+
+// Specifications of the heap types, created at import.
+extern PyType_Spec Repeatedly_Spec;  // repeatedly
 
 // Hidden static types: readied, never bound; built by module functions.
 extern PyTypeObject FirstOf_Type;
@@ -38,6 +46,11 @@ PyObject* notinstance_test(PyObject* cls);
 
 // Joins the str() of each item of the tuple `elements` with `sep`.
 PyObject* join(const char* sep, PyObject* elements);
+
+// The string form of a callable with bound arguments: `format` with one %S
+// for repr(callable) followed by ", " and the str() of each argument.
+PyObject* repr_bound(const char* format, PyObject* callable, PyObject* const* args,
+                     Py_ssize_t n);
 
 // Entry rule for types that keep a bare (callable, entry) pair: no entry of
 // its own means the interpreter's generic vectorcall, which looks again.
@@ -89,6 +102,26 @@ Item* trailing(Record* self) {
     return reinterpret_cast<Item*>(self + 1);
 }
 
+// Trailing object references of a variable-size record, owned one each.
+inline void store_from(PyObject** items, PyObject* tuple, Py_ssize_t first) {
+    for (Py_ssize_t i = first; i < PyTuple_GET_SIZE(tuple); ++i) {
+        items[i - first] = Py_NewRef(PyTuple_GET_ITEM(tuple, i));
+    }
+}
+
+inline int visit_all(PyObject* const* items, Py_ssize_t n, visitproc visit, void* arg) {
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        Py_VISIT(items[i]);
+    }
+    return 0;
+}
+
+inline void clear_all(PyObject** items, Py_ssize_t n) {
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        Py_CLEAR(items[i]);
+    }
+}
+
 // Binding rule: read from a class, the combinator itself; read from an
 // instance, a bound method, like a plain function.
 inline PyObject* descr_get(PyObject* self, PyObject* obj, PyObject* /*type*/) {
@@ -99,13 +132,19 @@ inline PyObject* descr_get(PyObject* self, PyObject* obj, PyObject* /*type*/) {
 }
 
 // Common dealloc: untrack, clear, free. The trashcan keeps freeing a long
-// chain of nested combinators from exhausting the C stack.
-template <inquiry Clear>
+// chain of nested combinators from exhausting the C stack. Instances of a
+// heap type made from a specification (and of its subclasses) also own a
+// reference to their type, dropped last.
+template <inquiry Clear, bool HeapType = false>
 void dealloc(PyObject* self) {
+    PyTypeObject* type = Py_TYPE(self);
     PyObject_GC_UnTrack(self);
-    Py_TRASHCAN_BEGIN(self, dealloc<Clear>)
+    Py_TRASHCAN_BEGIN(self, (dealloc<Clear, HeapType>))
     Clear(self);
-    Py_TYPE(self)->tp_free(self);
+    type->tp_free(self);
+    if constexpr (HeapType) {
+        Py_DECREF(type);
+    }
     Py_TRASHCAN_END
 }
 
@@ -141,5 +180,15 @@ int setattro(PyObject* self, PyObject* name, PyObject* value) {
 }
 
 }  // namespace forwarding
+
+// A call with the instance's own bound arguments alone: the word before
+// that array is the instance's, so PY_VECTORCALL_ARGUMENTS_OFFSET stays off.
+// A call site emptied by the collector is refused, never called.
+inline PyObject* call_bound(const FastCall& site, PyObject* self, PyObject* const* args) {
+    if (site.callable == nullptr) {
+        return forwarding::missing(self);
+    }
+    return site(args, static_cast<size_t>(Py_SIZE(self)), nullptr);
+}
 
 }  // namespace quandrel

@@ -27,4 +27,37 @@ PyObject* join(const char* sep, PyObject* elements) {
     return PyUnicode_Join(separator.get(), parts.get());
 }
 
+PyObject* repr_bound(const char* format, PyObject* callable, PyObject* const* args,
+                     Py_ssize_t n) {
+    Ref parts = Ref::steal(PyList_New(n + 1));
+    if (!parts) {
+        return nullptr;
+    }
+    // Each object is held while its text is made: str() of one may replace
+    // another (partial's items are assignable). A missing one shows the
+    // interpreter's placeholder.
+    PyObject* head = PyObject_Repr(Ref::borrow(callable).get());
+    if (head == nullptr) {
+        return nullptr;
+    }
+    PyList_SET_ITEM(parts.get(), 0, head);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* piece = format_held(", %S", args[i]);
+        if (piece == nullptr) {
+            return nullptr;
+        }
+        PyList_SET_ITEM(parts.get(), i + 1, piece);
+    }
+    // One join rather than a concatenation per argument: linear in n.
+    Ref empty = Ref::steal(PyUnicode_FromString(""));
+    if (!empty) {
+        return nullptr;
+    }
+    Ref text = Ref::steal(PyUnicode_Join(empty.get(), parts.get()));
+    if (!text) {
+        return nullptr;
+    }
+    return PyUnicode_FromFormat(format, text.get());
+}
+
 }  // namespace quandrel

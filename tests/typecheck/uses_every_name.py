@@ -45,6 +45,35 @@ first: int = qf.first_arg(1, 2, k=3)
 same: str = qf.identity("x")
 kind: type[bool] = qf.typeof(True)
 
+add_five: qf.partial[int] = qf.partial(operator.add, 5)
+eight: int = add_five(3)
+bound_count: int = len(add_five)
+first_bound = add_five[0]
+add_five[0] = 6
+name = add_five.__name__
+deferred: qf.lazy[int] = qf.lazy(sum, [1, 2, 3])
+six: int = deferred()
+again = qf.repeatedly(str.upper, "ab")
+letters: str = again()
+kept_function = again.function
+again_by_keyword = qf.repeatedly("ab", function=str.upper)
+spread = qf.apply_list(max)
+largest: int = spread([3, 1, 2])
+def summarize(first: str, rest: tuple[object, ...], keywords: dict[str, object]) -> str:
+    return f"{first}: {len(rest)} more, {len(keywords)} by name"
+
+
+packed = qf.pack_call(1, summarize)
+described: str = packed("x", 1, key=2)
+packed.note = "forwarded"
+
+
+class Host:
+    total = qf.partial(sum)
+
+
+via_method = Host().total
+
 # The extension module is typed under its own name too.
 native_clean: native.compose[str] = native.compose(shout, str.strip)
 version: str = qf.__version__

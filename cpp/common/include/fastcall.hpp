@@ -42,6 +42,17 @@ struct FastCall {
         }
     }
 
+    // A call site for any object, None included: None (or anything without
+    // an entry) goes through the generic path, which raises the
+    // interpreter's TypeError for an object that is not callable. For the
+    // types that accept any callable at construction and fail only on call.
+    static FastCall any(PyObject* target) noexcept {
+        FastCall site;
+        site.vectorcall = extract_vectorcall(target);
+        site.callable = target;
+        return site;
+    }
+
     // The caller's array, flags and keyword names pass through untouched.
     PyObject* operator()(PyObject* const* args, size_t nargsf, PyObject* kwnames) const {
         return handle_result(vectorcall(callable, args, nargsf, kwnames));

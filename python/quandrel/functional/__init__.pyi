@@ -1,11 +1,14 @@
 """Types of the native functional building blocks (the extension module
 _quandrel_functional_debug re-exports these)."""
 from collections.abc import Callable, Iterable, Mapping
-from typing import Any, Generic, TypeVar, final, overload
+from typing import Any, Generic, SupportsIndex, TypeVar, final, overload
+
+from typing_extensions import Self, disjoint_base
 
 __version__: str
 __all__ = [
     "apply",
+    "apply_list",
     "call",
     "compose",
     "composeN",
@@ -15,7 +18,11 @@ __all__ = [
     "identity",
     "instance_test",
     "isinstanceof",
+    "lazy",
     "notinstance_test",
+    "pack_call",
+    "partial",
+    "repeatedly",
     "typeof",
 ]
 
@@ -50,3 +57,50 @@ class composeN:
     def functions(self) -> Any: ...
     def __init__(self, *functions: Any) -> None: ...
     def __call__(self, *args: Any, **kwargs: Any) -> Any: ...
+
+class _Method(Generic[_R]):
+    """Calls return _R; read through an instance of a class that holds it,
+    a bound method."""
+    def __call__(self, *args: Any, **kwargs: Any) -> _R: ...
+    @overload
+    def __get__(self, obj: None, type: type | None = ..., /) -> Self: ...
+    @overload
+    def __get__(self, obj: object, type: type | None = ..., /) -> Callable[..., _R]: ...
+
+@disjoint_base
+class partial(_Method[_R]):
+    """Every attribute read is answered by the wrapped callable."""
+    def __new__(cls, func: Callable[..., _R], /, *args: Any, required: int = ...) -> Self: ...
+    def __len__(self) -> int: ...
+    def __getitem__(self, index: SupportsIndex, /) -> Any: ...
+    def __setitem__(self, index: SupportsIndex, value: Any, /) -> None: ...
+    def __getattr__(self, name: str) -> Any: ...
+
+@disjoint_base
+class lazy(_Method[_R]):
+    """Every attribute read is answered by the wrapped callable."""
+    def __new__(cls, func: Callable[..., _R], /, *args: Any) -> Self: ...
+    def __getattr__(self, name: str) -> Any: ...
+
+@disjoint_base
+class repeatedly(_Method[_R]):
+    @overload
+    def __new__(cls, function: Callable[..., _R], /, *args: Any) -> Self: ...
+    @overload
+    def __new__(cls, /, *args: Any, function: Callable[..., _R]) -> Self: ...
+    @property
+    def function(self) -> Callable[..., _R]: ...
+
+@disjoint_base
+class apply_list(_Method[_R]):
+    """Attribute reads and writes act on the wrapped callable."""
+    def __new__(cls, function: Callable[..., _R], /, *initial: Any) -> Self: ...
+    def __getattr__(self, name: str) -> Any: ...
+    def __setattr__(self, name: str, value: Any, /) -> None: ...
+
+@disjoint_base
+class pack_call(_Method[_R]):
+    """Attribute reads and writes act on the wrapped callable."""
+    def __init__(self, loose: int, function: Callable[..., _R]) -> None: ...
+    def __getattr__(self, name: str) -> Any: ...
+    def __setattr__(self, name: str, value: Any, /) -> None: ...

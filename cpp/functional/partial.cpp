@@ -1,0 +1,254 @@
+// partial(func, *args, required=None): func called with the bound arguments
+// followed by the call's own, assembled in call-local storage.
+#include "functional.hpp"
+
+#include <climits>
+
+namespace quandrel {
+
+struct Partial {
+    PyObject_VAR_HEAD
+    vectorcallfunc vectorcall;
+    PyObject* dict;     // instance attributes, made on first assignment (owned)
+    FastCall function;  // the wrapped callable (owned)
+    int required;       // -1 append the call's arguments; 0 ignore them; N > 0 total count
+    // Calls of this instance under way, and the bound arguments replaced
+    // meanwhile (a list, owned): a running call may still use them.
+    Py_ssize_t running;
+    PyObject* retired;
+    // followed by Py_SIZE(self) bound arguments `args` (owned)
+};
+
+static_assert(std::is_standard_layout_v<Partial>);
+
+namespace partial {
+
+Partial* cast(PyObject* op) { return reinterpret_cast<Partial*>(op); }
+PyObject** bound(PyObject* op) { return trailing<PyObject*>(cast(op)); }
+
+// Keeps what item assignment replaces alive until the last running call of
+// the instance returns.
+class Running {
+public:
+    explicit Running(Partial* self) noexcept : self_(self) { ++self_->running; }
+    ~Running() {
+        if (--self_->running == 0 && self_->retired != nullptr) {
+            Py_CLEAR(self_->retired);
+        }
+    }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+
+private:
+    Partial* self_;
+};
+
+PyObject* wrong_count(Partial* self, Py_ssize_t total) {
+    PyErr_Format(PyExc_TypeError,
+                 "partial() requires %d arguments (bound and passed together), got %zd",
+                 self->required, total);
+    return nullptr;
+}
+
+PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    Partial* self = cast(op);
+    if (self->function.callable == nullptr) {
+        return forwarding::missing(op);
+    }
+    Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
+    Py_ssize_t n = nargs + (kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0);
+    Py_ssize_t nbound = Py_SIZE(op);
+    FastCall function = self->function;  // the callable never changes
+    Running running(self);
+    if (n == 0 || self->required == 0) {
+        // The word before the instance's own array is not ours to lend.
+        return function(bound(op), static_cast<size_t>(nbound), nullptr);
+    }
+    Py_ssize_t total = nbound + n;
+    if (self->required > 0 && self->required != total) {
+        return wrong_count(self, total);
+    }
+    ArgumentArray<> buffer(static_cast<size_t>(total) + 1);
+    if (!buffer) {
+        return nullptr;
+    }
+    PyObject** slots = buffer.get() + 1;  // slot 0 stays free for the callee
+    copy_arguments(copy_arguments(slots, bound(op), nbound), args, n);
+    return function(slots, static_cast<size_t>(nbound + nargs) | PY_VECTORCALL_ARGUMENTS_OFFSET,
+                    kwnames);
+}
+
+// -1 when absent; otherwise 0 <= required <= INT_MAX, or -2 with an error.
+int parse_required(PyObject* kwds) {
+    PyObject* value = kwds != nullptr ? PyDict_GetItemString(kwds, "required") : nullptr;
+    if (value == nullptr) {
+        return -1;
+    }
+    if (!PyLong_Check(value)) {
+        PyErr_Format(PyExc_TypeError, "required parameter: %S wasn't int", value);
+        return -2;
+    }
+    long required = PyLong_AsLong(value);
+    if (required < 0) {
+        PyErr_Clear();  // an OverflowError becomes the message below
+        PyErr_Format(PyExc_TypeError, "required parameter: %S must be >= 0", value);
+        return -2;
+    }
+    if (required > INT_MAX) {
+        PyErr_Format(PyExc_TypeError, "required parameter: %S must be at most %d", value,
+                     INT_MAX);
+        return -2;
+    }
+    return static_cast<int>(required);
+}
+
+PyObject* create(PyTypeObject* type, PyObject* args, PyObject* kwds) {
+    Py_ssize_t n = PyTuple_GET_SIZE(args);
+    if (n == 0) {
+        PyErr_SetString(PyExc_TypeError, "partial requires at least one positional argument");
+        return nullptr;
+    }
+    int required = parse_required(kwds);
+    if (required == -2) {
+        return nullptr;
+    }
+    PyObject* op = Partial_Type.tp_alloc(type, n - 1);
+    if (op == nullptr) {
+        return nullptr;
+    }
+    Partial* self = cast(op);
+    self->function = FastCall::any(Py_NewRef(PyTuple_GET_ITEM(args, 0)));
+    store_from(bound(op), args, 1);
+    self->required = required;
+    self->vectorcall = call;
+    return op;
+}
+
+int traverse(PyObject* op, visitproc visit, void* arg) {
+    Partial* self = cast(op);
+    Py_VISIT(self->function.callable);
+    if (int failed = visit_all(bound(op), Py_SIZE(op), visit, arg)) {
+        return failed;
+    }
+    Py_VISIT(self->retired);
+    Py_VISIT(self->dict);
+    return 0;
+}
+
+int clear(PyObject* op) {
+    Partial* self = cast(op);
+    Py_CLEAR(self->function.callable);
+    clear_all(bound(op), Py_SIZE(op));
+    Py_CLEAR(self->retired);
+    Py_CLEAR(self->dict);
+    return 0;
+}
+
+// Item access to the bound arguments --------------------------------------
+
+int normalize_index(PyObject* op, Py_ssize_t i, Py_ssize_t* index) {
+    if (i < 0 || i >= Py_SIZE(op)) {
+        PyErr_SetString(PyExc_IndexError, "partial index out of range");
+        return -1;
+    }
+    *index = i;
+    return 0;
+}
+
+Py_ssize_t length(PyObject* op) { return Py_SIZE(op); }
+
+PyObject* item(PyObject* op, Py_ssize_t i) {
+    Py_ssize_t index;
+    if (normalize_index(op, i, &index) < 0) {
+        return nullptr;
+    }
+    PyObject* value = bound(op)[index];
+    if (value == nullptr) {  // emptied by the collector
+        return forwarding::missing(op);
+    }
+    return Py_NewRef(value);
+}
+
+int ass_item(PyObject* op, Py_ssize_t i, PyObject* value) {
+    if (value == nullptr) {
+        PyErr_SetString(PyExc_TypeError, "partial does not support item deletion");
+        return -1;
+    }
+    Py_ssize_t index;
+    if (normalize_index(op, i, &index) < 0) {
+        return -1;
+    }
+    Partial* self = cast(op);
+    PyObject** slot = &bound(op)[index];
+    PyObject* old = *slot;
+    if (self->running > 0 && old != nullptr) {
+        // A running call may still use the old value: keep it until it ends.
+        if (self->retired == nullptr && (self->retired = PyList_New(0)) == nullptr) {
+            return -1;
+        }
+        if (PyList_Append(self->retired, old) < 0) {
+            return -1;
+        }
+    }
+    *slot = Py_NewRef(value);
+    Py_XDECREF(old);
+    return 0;
+}
+
+PyObject* repr(PyObject* op) {
+    return repr_bound("quandrel.functional.partial(%S)", cast(op)->function.callable, bound(op),
+                      Py_SIZE(op));
+}
+
+PySequenceMethods sequence_methods = {
+    .sq_length = length,
+    .sq_item = item,
+    .sq_ass_item = ass_item,
+};
+
+constexpr char doc[] =
+    "partial(func, *args, required=None)\n--\n\n"
+    "Create a partial application of a function with fixed arguments.\n\n"
+    "Similar to functools.partial, but calls through vectorcall and joins the\n"
+    "stored and the new arguments on the stack for minimal overhead.\n\n"
+    "Args:\n"
+    "    func: The callable to wrap.\n"
+    "    *args: Positional arguments placed before the arguments of each call.\n"
+    "    required: 0 calls func with the stored arguments only, ignoring the\n"
+    "        call's; N > 0 requires the stored and passed arguments together\n"
+    "        to number exactly N; left out, the call's arguments are appended.\n\n"
+    "Returns:\n"
+    "    A callable that prepends the stored arguments to any new ones.\n\n"
+    "Example:\n"
+    "    >>> add = lambda a, b: a + b\n"
+    "    >>> add5 = partial(add, 5)\n"
+    "    >>> add5(3)\n"
+    "    8";
+
+}  // namespace partial
+
+constinit PyTypeObject Partial_Type = {
+    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
+    .tp_name = "quandrel.functional.partial",
+    .tp_basicsize = sizeof(Partial),
+    .tp_itemsize = sizeof(PyObject*),
+    .tp_dealloc = dealloc<partial::clear>,
+    .tp_vectorcall_offset = offsetof(Partial, vectorcall),
+    .tp_repr = partial::repr,
+    .tp_as_sequence = &partial::sequence_methods,
+    .tp_call = PyVectorcall_Call,
+    .tp_str = partial::repr,
+    .tp_getattro = forwarding::getattro<Partial, &Partial::function>,
+    .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL
+              | Py_TPFLAGS_METHOD_DESCRIPTOR | Py_TPFLAGS_BASETYPE,
+    .tp_doc = partial::doc,
+    .tp_traverse = partial::traverse,
+    .tp_clear = partial::clear,
+    .tp_descr_get = descr_get,
+    .tp_dictoffset = offsetof(Partial, dict),
+    .tp_alloc = PyType_GenericAlloc,
+    .tp_new = partial::create,
+    .tp_free = PyObject_GC_Del,
+};
+
+}  // namespace quandrel
