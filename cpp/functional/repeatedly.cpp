@@ -98,6 +98,7 @@ PyMemberDef members[] = {
 PyGetSetDef getset[] = {
     {.name = "function", .get = get_function,
      .doc = "The wrapped function called on each invocation."},
+    {.name = "__dict__", .get = PyObject_GenericGetDict, .set = PyObject_GenericSetDict},
     {nullptr},  // sentinel
 };
 
