@@ -49,11 +49,11 @@ def time_call(loops, fn, x):
 
 
 def composed(f, g):
-    """Label -> callable equal to f(g(x)), one per implementation compared."""
+    """Label -> callable equal to f(g(x)); ours first, as ratios.py expects."""
     return {
-        "lambda": lambda x: f(g(x)),
         "compose": compose(f, g),
         "composeN": composeN(g, f),
+        "lambda": lambda x: f(g(x)),
         "toolz.compose": toolz.compose(f, g),
         "cytoolz.compose": cytoolz.compose(f, g),
         "funcy.compose": funcy.compose(f, g),

@@ -1,19 +1,22 @@
-"""Print mean times from a bench_compose.py result file, relative to compose.
+"""Print mean times from a benchmark result file, relative to ours.
 
 Usage: python3.11 benchmarks/ratios.py RESULT.json
 
-"compose vs X: 0.62x" means compose takes 0.62 times as long as X per call
-(below 1: compose is faster). The median ratio follows in brackets: it
-shrugs off the scheduling spikes a busy machine adds to the mean.
-"overhead" is the mean minus the inline f(g(x)) mean of the same case:
-the cost the composition adds.
+Works on the output of bench_compose.py and bench_partial.py. Benchmarks
+are named "case/label"; in each case the first label other than "inline"
+is this module's own implementation, the reference for that case.
+"partial vs X: 0.62x" means partial takes 0.62 times as long as X per call
+(below 1: ours is faster). The median ratio follows in brackets: it shrugs
+off the scheduling spikes a busy machine adds to the mean. "overhead" is
+the mean minus the mean of the case's inline expression: the cost the
+wrapper adds.
 """
 
 import sys
 
 import pyperf
 
-REFERENCE = "compose"
+INLINE = "inline"
 
 
 def fmt_ns(seconds):
@@ -35,19 +38,20 @@ def main(argv):
 
     for case, results in cases.items():
         print(f"== {case} ==")
-        inline = results.get("inline", (None,))[0]
-        ref = results.get(REFERENCE)
+        inline = results.get(INLINE, (None,))[0]
+        reference = next((label for label in results if label != INLINE), None)
         width = max(len(label) for label in results)
         for label, (mean, stdev, median) in results.items():
             line = (f"  {label:<{width}}  {fmt_ns(mean)} +- {stdev * 1e9:5.1f} ns"
                     f"   median {fmt_ns(median)}")
-            if inline is not None and label != "inline":
+            if inline is not None and label != INLINE:
                 line += f"   overhead {fmt_ns(mean - inline)}"
             print(line)
-        if ref is not None:
+        if reference is not None:
+            ref = results[reference]
             for label, (mean, _, median) in results.items():
-                if label != REFERENCE:
-                    print(f"  {REFERENCE} vs {label}: {ref[0] / mean:.2f}x"
+                if label != reference:
+                    print(f"  {reference} vs {label}: {ref[0] / mean:.2f}x"
                           f" (median {ref[2] / median:.2f}x)")
         print()
 
