@@ -6,6 +6,7 @@ returns, and which exception it raises with which message. The names are
 the module's own, so a test can take either this module or the native one
 and run the same code against both.
 """
+import builtins
 import types
 
 # Messages the native code chooses itself.
@@ -272,3 +273,106 @@ class pack_call(_Binds):
     def __call__(self, /, *args, **kwargs):
         loose = min(self._loose, len(args))
         return self._function(*args[:loose], args[loose:], dict(kwargs))
+
+
+# Compound predicates, spread predicates, type tests -----------------------------
+
+
+class many_predicate:
+    def __init__(self, /, *predicates, **ignored):
+        self._elements = predicates
+
+    @property
+    def elements(self):
+        return self._elements
+
+    def __len__(self):
+        return len(self._elements)
+
+    def __getitem__(self, key):
+        if not isinstance(key, int):
+            raise TypeError("Index must be an integer")
+        if not 0 <= key < len(self._elements):
+            raise IndexError("index out of range")
+        return self._elements[key]
+
+    def __eq__(self, other):
+        if type(other) is not type(self):
+            return NotImplemented
+        return self._elements == other._elements
+
+    def __hash__(self):
+        return hash((type(self), self._elements))
+
+    def __str__(self):
+        shown = ", ".join(str(p) for p in self._elements)
+        return f"quandrel.functional.{type(self).__name__}({shown})"
+
+    def _decide(self, stop, args, kwargs):
+        for predicate in self._elements:
+            if bool(predicate(*args, **kwargs)) is stop:
+                return stop
+        return not stop
+
+
+class and_predicate(many_predicate):
+    def __call__(self, /, *args, **kwargs):
+        return self._decide(False, args, kwargs)
+
+
+class or_predicate(many_predicate):
+    def __init__(self, /, *predicates, **ignored):
+        for position, predicate in enumerate(predicates):
+            if not callable(predicate):
+                raise TypeError(
+                    f"Argument {position} to <class 'quandrel.functional.or_predicate'>"
+                    " is not callable"
+                )
+        super().__init__(*predicates)
+
+    def __call__(self, /, *args, **kwargs):
+        return self._decide(True, args, kwargs)
+
+
+class not_predicate:
+    def __init__(self, /, pred):
+        self.pred = pred
+
+    def __call__(self, /, *args, **kwargs):
+        return not self.pred(*args, **kwargs)
+
+
+class _Spread(_Binds):
+    _stop: bool
+
+    def __init__(self, /, predicate, starting=0):
+        shown = f"<class 'quandrel.functional.{type(self).__name__}'>"
+        if not callable(predicate):
+            raise TypeError(f"{shown} requires a callable predicate, got {predicate!s}")
+        if starting < 0:
+            raise ValueError(f"{shown} starting must be >= 0")
+        self._predicate, self._starting = predicate, starting
+
+    def __call__(self, /, *args, **kwargs):
+        for value in (*args[self._starting:], *kwargs.values()):
+            if bool(self._predicate(value)) is self._stop:
+                return self._stop
+        return not self._stop
+
+
+class spread_and(_Spread):
+    _stop = False
+
+
+class spread_or(_Spread):
+    _stop = True
+
+
+class TypePredicate:
+    def __init__(self, /, type):
+        self.type = type
+
+    def __call__(self, /, *args, **kwargs):
+        if not args:
+            raise TypeError("TypePredicate takes at least one positional argument, the object to test")
+        return builtins.type(args[0]) is self.type

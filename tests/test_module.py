@@ -46,7 +46,22 @@ FUNCTIONS = {
 # the heap types made from specifications, then the static types. Each new
 # type adds its attribute here.
 HEAP_TYPES = ["repeatedly"]
-PUBLIC_TYPES = [*HEAP_TYPES, "composeN", "partial", "pack_call", "apply_list", "compose", "lazy"]
+PUBLIC_TYPES = [
+    *HEAP_TYPES,
+    "composeN",
+    "many_predicate",
+    "not_predicate",
+    "and_predicate",
+    "or_predicate",
+    "spread_and",
+    "spread_or",
+    "TypePredicate",
+    "partial",
+    "pack_call",
+    "apply_list",
+    "compose",
+    "lazy",
+]
 
 # Types only reachable through what a factory function returns.
 HIDDEN_TYPES = {
@@ -138,6 +153,13 @@ def everything(m):
 
 # Signature line of every type, hidden ones included (None: the type has none).
 TYPE_SIGNATURES = {
+    "many_predicate": None,
+    "not_predicate": "(pred)",
+    "and_predicate": "(*predicates)",
+    "or_predicate": "(*predicates)",
+    "spread_and": "(predicate, starting=0)",
+    "spread_or": "(predicate)",
+    "TypePredicate": "(type)",
     "repeatedly": "(function, *args)",
     "partial": "(func, *args, required=None)",
     "pack_call": "(loose, function)",

@@ -517,3 +517,68 @@ def test_pack_call_matches_model(callee, loose, by_keyword, args, kwargs, entry)
             return [attempt(call, *args, **kwargs) for _ in range(2)]
 
         same_behaviour(scenario, [callee], list(effects.values()))
+
+
+# Compound predicates, spread predicates, type tests -----------------------------
+
+
+@given(
+    callees=st.lists(scripts() | scalars, max_size=4),
+    args=positional,
+    kwargs=keywords,
+    index=st.integers(-1, 4),
+)
+def test_compound_predicates_match_model(callees, args, kwargs, index):
+    for kind in ("and_predicate", "or_predicate"):
+        note(f"kind: {kind}")
+
+        def scenario(impl, world):
+            build = getattr(impl, kind)
+            world.target = build(*world.fns)
+            other = impl.or_predicate if kind == "and_predicate" else impl.and_predicate
+            same, different = build(*world.fns), attempt(other, *world.fns)
+            facts = (
+                len(world.target),
+                [world.index(p) for p in world.target.elements],
+                attempt(lambda: world.index(world.target[index])),
+                world.target == same, world.target != same,
+                world.target == different[1] if different[0] == "returned" else None,
+                world.target != 5,
+            )
+            return [attempt(world.target, *args, **kwargs) for _ in range(2)], facts
+
+        same_behaviour(scenario, callees)
+
+
+@given(callee=scripts() | scalars, args=positional, kwargs=keywords)
+def test_not_predicate_matches_model(callee, args, kwargs):
+    def scenario(impl, world):
+        world.target = impl.not_predicate(pred=world.fns[0])
+        return [attempt(world.target, *args, **kwargs) for _ in range(2)]
+
+    same_behaviour(scenario, [callee])
+
+
+@given(
+    callee=scripts() | scalars,
+    starting=st.integers(-1, 5),
+    args=positional,
+    kwargs=keywords,
+    entry=st.sampled_from(sorted(ENTRIES)),
+)
+def test_spread_predicates_match_model(callee, starting, args, kwargs, entry):
+    for kind in ("spread_and", "spread_or"):
+        note(f"kind: {kind}")
+
+        def scenario(impl, world):
+            world.target = getattr(impl, kind)(world.fns[0], starting=starting)
+            call = ENTRIES[entry](world.target)
+            return [attempt(call, *args, **kwargs) for _ in range(2)]
+
+        same_behaviour(scenario, [callee])
+
+
+@given(cls=st.sampled_from([int, bool, object, type, str, tuple]), args=st.lists(objects, max_size=3),
+       kwargs=keywords)
+def test_type_predicate_matches_model(cls, args, kwargs):
+    same_behaviour(lambda impl, world: impl.TypePredicate(cls)(*args, **kwargs))

@@ -9,6 +9,7 @@ missing visit leaves a cycle through that slot uncollectable, so every new
 type adds its row here."""
 import collections
 import gc
+import weakref
 
 import pytest
 
@@ -50,6 +51,13 @@ def with_attributes(built):
     return instance, [*owned, Attributes(instance)]
 
 
+def compound(factory):
+    # Owns the very tuple of predicates it was called with; the weak
+    # reference to it (kept alive by the row) is not owned.
+    instance = factory(Probe(), Probe(), Probe())
+    return instance, [instance.elements], weakref.ref(instance)
+
+
 def composeN_over_a_list(m):
     functions = [Probe(), Probe(), Probe()]
     return m.composeN(functions), [functions]  # owns the container, not its items
@@ -71,6 +79,14 @@ ROWS = {
     ),
     "quandrel.functional.apply_list": lambda m: owning(m.apply_list, Probe(), Probe(), Probe()),
     "quandrel.functional.pack_call": lambda m: (m.pack_call(2, probe := Probe()), [probe]),
+    # The base has no instances: its subtypes' rows cover its record.
+    "quandrel.functional.many_predicate": None,
+    "quandrel.functional.and_predicate": lambda m: compound(m.and_predicate),
+    "quandrel.functional.or_predicate": lambda m: compound(m.or_predicate),
+    "quandrel.functional.not_predicate": lambda m: owning(m.not_predicate, Probe()),
+    "quandrel.functional.spread_and": lambda m: (m.spread_and(probe := Probe(), 1), [probe]),
+    "quandrel.functional.spread_or": lambda m: (m.spread_or(probe := Probe(), 1), [probe]),
+    "quandrel.functional.TypePredicate": lambda m: owning(m.TypePredicate, probe_type()),
 }
 
 
@@ -94,7 +110,12 @@ def assert_sees_exactly(instance, owned):
 
 @pytest.mark.parametrize("name", sorted(ROWS))
 def test_collector_sees_exactly_what_the_instance_owns(m, name):
-    instance, owned = ROWS[name](m)
+    if ROWS[name] is None:
+        cls = next(c for c in module_types() if dotted(c) == name)
+        with pytest.raises(TypeError):
+            cls()
+        return
+    instance, owned, *kept = ROWS[name](m)
     assert dotted(type(instance)) == name
     assert_sees_exactly(instance, owned)
 

@@ -232,7 +232,14 @@ PyType_Spec* const specs[] = {
 };
 
 PyTypeObject* const types[] = {
-    &Compose_Type,    // composeN
+    &Compose_Type,        // composeN
+    &ManyPredicate_Type,  // many_predicate
+    &NotPredicate_Type,   // not_predicate
+    &AndPredicate_Type,   // and_predicate
+    &OrPredicate_Type,    // or_predicate
+    &SpreadAnd_Type,      // spread_and
+    &SpreadOr_Type,       // spread_or
+    &TypePredicate_Type,  // TypePredicate
     &Partial_Type,    // partial
     &PackCall_Type,   // pack_call
     &ApplyList_Type,  // apply_list

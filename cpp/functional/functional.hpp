@@ -17,7 +17,14 @@
 namespace quandrel {
 
 // Public static types, bound in the module.
-extern PyTypeObject Compose_Type;    // composeN
+extern PyTypeObject Compose_Type;        // composeN
+extern PyTypeObject ManyPredicate_Type;  // many_predicate
+extern PyTypeObject NotPredicate_Type;   // not_predicate
+extern PyTypeObject AndPredicate_Type;   // and_predicate
+extern PyTypeObject OrPredicate_Type;    // or_predicate
+extern PyTypeObject SpreadAnd_Type;      // spread_and
+extern PyTypeObject SpreadOr_Type;       // spread_or
+extern PyTypeObject TypePredicate_Type;  // TypePredicate
 extern PyTypeObject Partial_Type;    // partial
 extern PyTypeObject PackCall_Type;   // pack_call
 extern PyTypeObject ApplyList_Type;  // apply_list
@@ -31,6 +38,31 @@ extern PyType_Spec Repeatedly_Spec;  // repeatedly
 extern PyTypeObject FirstOf_Type;
 extern PyTypeObject InstanceTest_Type;
 extern PyTypeObject CasePredicate_Type;
+
+// The record of many_predicate and of its subtypes and_predicate and
+// or_predicate, which add nothing to it.
+struct ManyPredicate {
+    PyObject_HEAD
+    PyObject* elements;  // the tuple of predicates, as given to the constructor (owned)
+    vectorcallfunc vectorcall;
+    PyObject* weakreflist;  // head of the weak-reference list (not owned)
+};
+
+// A many_predicate subtype's instance over the constructor's own argument
+// tuple, called through `call`.
+PyObject* create_many(PyTypeObject* type, PyObject* args, vectorcallfunc call);
+
+// Copies what a subtype of many_predicate shares with it: the record's
+// size and vectorcall position and its collector slots. Runs at load,
+// before the entry point; many_predicate's type object is constant-
+// initialised, so it is complete by then.
+inline bool share_record(PyTypeObject& subtype, const PyTypeObject& base) {
+    subtype.tp_basicsize = base.tp_basicsize;
+    subtype.tp_vectorcall_offset = base.tp_vectorcall_offset;
+    subtype.tp_traverse = base.tp_traverse;
+    subtype.tp_clear = base.tp_clear;
+    return true;
+}
 
 // Created at import; raised by nothing in the module.
 extern PyObject* ThreadLocalError;
@@ -134,13 +166,21 @@ inline PyObject* descr_get(PyObject* self, PyObject* obj, PyObject* /*type*/) {
 // Common dealloc: untrack, clear, free. The trashcan keeps freeing a long
 // chain of nested combinators from exhausting the C stack. Instances of a
 // heap type made from a specification (and of its subclasses) also own a
-// reference to their type, dropped last.
-template <inquiry Clear, bool HeapType = false>
+// reference to their type, dropped last; a type with weak references clears
+// them once the held references are gone.
+template <inquiry Clear, bool HeapType = false, bool WeakRefs = false>
 void dealloc(PyObject* self) {
     PyTypeObject* type = Py_TYPE(self);
     PyObject_GC_UnTrack(self);
-    Py_TRASHCAN_BEGIN(self, (dealloc<Clear, HeapType>))
+    Py_TRASHCAN_BEGIN(self, (dealloc<Clear, HeapType, WeakRefs>))
     Clear(self);
+    if constexpr (WeakRefs) {
+        auto* list = reinterpret_cast<PyObject**>(reinterpret_cast<char*>(self)
+                                                  + type->tp_weaklistoffset);
+        if (*list != nullptr) {
+            PyObject_ClearWeakRefs(self);
+        }
+    }
     type->tp_free(self);
     if constexpr (HeapType) {
         Py_DECREF(type);
@@ -180,6 +220,40 @@ int setattro(PyObject* self, PyObject* name, PyObject* value) {
 }
 
 }  // namespace forwarding
+
+// A predicate's answer for the caller's own arguments: 1 truthy, 0 falsy,
+// -1 with the error of the call or of the truth test.
+inline int run_predicate(PyObject* predicate, PyObject* const* args, size_t nargsf,
+                         PyObject* kwnames) {
+    PyObject* result = PyObject_Vectorcall(predicate, args, nargsf, kwnames);
+    if (result == nullptr) {
+        return -1;
+    }
+    int truth = PyObject_IsTrue(result);
+    Py_DECREF(result);
+    return truth;
+}
+
+// The walk of and_predicate (Stop false) and or_predicate (Stop true): the
+// first predicate whose answer is Stop decides; with none, the other answer.
+template <bool Stop>
+PyObject* decide(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    PyObject* elements = reinterpret_cast<ManyPredicate*>(op)->elements;
+    if (elements == nullptr) {
+        return forwarding::missing(op);
+    }
+    // The tuple never changes and the instance owns it: no hold needed.
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(elements); ++i) {
+        int truth = run_predicate(PyTuple_GET_ITEM(elements, i), args, nargsf, kwnames);
+        if (truth < 0) {
+            return nullptr;
+        }
+        if (truth == static_cast<int>(Stop)) {
+            return PyBool_FromLong(Stop);
+        }
+    }
+    return PyBool_FromLong(!Stop);
+}
 
 // A call with the instance's own bound arguments alone: the word before
 // that array is the instance's, so PY_VECTORCALL_ARGUMENTS_OFFSET stays off.

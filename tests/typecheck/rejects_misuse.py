@@ -20,3 +20,7 @@ text: int = qf.lazy(shout, "a")()  # expect: assignment
 qf.repeatedly(shout, "a", unknown=1)  # expect: call-overload
 qf.apply_list(shout)[0]  # expect: index
 qf.pack_call("1", shout)  # expect: arg-type
+qf.not_predicate(shout, shout)  # expect: call-arg
+qf.TypePredicate(3)  # expect: arg-type
+qf.spread_and(shout, starting="1")  # expect: arg-type
+flag: str = qf.and_predicate(shout)("a")  # expect: assignment

@@ -74,6 +74,21 @@ class Host:
 
 via_method = Host().total
 
+both = qf.and_predicate(str.isdigit, str.isascii)
+either = qf.or_predicate(str.isdigit, str.isspace)
+neither: bool = qf.not_predicate(either)("x")
+digits: bool = both("12") and either(" ")
+first_test = both[0]
+tests: tuple[object, ...] = both.elements
+count_of_tests: int = len(both)
+all_positive = qf.spread_and(is_int, starting=1)
+any_negative = qf.spread_or(is_int)
+spread_answers: bool = all_positive("label", 1, 2) or any_negative(1, x=2)
+is_dict = qf.TypePredicate(dict)
+exact: bool = is_dict({})
+tested_type: type = is_dict.type
+base: type[qf.many_predicate] = qf.many_predicate
+
 # The extension module is typed under its own name too.
 native_clean: native.compose[str] = native.compose(shout, str.strip)
 version: str = qf.__version__

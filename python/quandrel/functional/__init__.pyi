@@ -1,5 +1,6 @@
 """Types of the native functional building blocks (the extension module
 _quandrel_functional_debug re-exports these)."""
+import builtins
 from collections.abc import Callable, Iterable, Mapping
 from typing import Any, Generic, SupportsIndex, TypeVar, final, overload
 
@@ -7,6 +8,8 @@ from typing_extensions import Self, disjoint_base
 
 __version__: str
 __all__ = [
+    "TypePredicate",
+    "and_predicate",
     "apply",
     "apply_list",
     "call",
@@ -19,10 +22,15 @@ __all__ = [
     "instance_test",
     "isinstanceof",
     "lazy",
+    "many_predicate",
+    "not_predicate",
     "notinstance_test",
+    "or_predicate",
     "pack_call",
     "partial",
     "repeatedly",
+    "spread_and",
+    "spread_or",
     "typeof",
 ]
 
@@ -104,3 +112,45 @@ class pack_call(_Method[_R]):
     def __init__(self, loose: int, function: Callable[..., _R]) -> None: ...
     def __getattr__(self, name: str) -> Any: ...
     def __setattr__(self, name: str, value: Any, /) -> None: ...
+
+@disjoint_base
+class many_predicate:
+    """The base of and_predicate and or_predicate; not instantiable itself."""
+    @property
+    def elements(self) -> tuple[Any, ...]: ...
+    def __call__(self, *args: Any, **kwargs: Any) -> bool: ...
+    def __len__(self) -> int: ...
+    def __getitem__(self, index: int, /) -> Any: ...
+    def __hash__(self) -> int: ...
+    def __eq__(self, other: object, /) -> bool: ...
+    def __ne__(self, other: object, /) -> bool: ...
+
+@final
+class and_predicate(many_predicate):
+    def __new__(cls, *predicates: Callable[..., object]) -> Self: ...
+
+@final
+class or_predicate(many_predicate):
+    def __new__(cls, *predicates: Callable[..., object]) -> Self: ...
+
+@final
+class not_predicate:
+    def __new__(cls, pred: Callable[..., object]) -> Self: ...
+    @property
+    def pred(self) -> Callable[..., object]: ...
+    def __call__(self, *args: Any, **kwargs: Any) -> bool: ...
+
+@disjoint_base
+class spread_and(_Method[bool]):
+    def __new__(cls, predicate: Callable[[Any], object], starting: int = 0) -> Self: ...
+
+@disjoint_base
+class spread_or(_Method[bool]):
+    def __new__(cls, predicate: Callable[[Any], object], starting: int = 0) -> Self: ...
+
+@final
+class TypePredicate:
+    def __new__(cls, type: builtins.type) -> Self: ...
+    @property
+    def type(self) -> builtins.type: ...
+    def __call__(self, obj: object, /, *args: Any, **kwargs: Any) -> bool: ...

@@ -1,0 +1,42 @@
+// and_predicate(*predicates): True when every predicate answers truthy,
+// stopping at the first that does not.
+#include "functional.hpp"
+
+namespace quandrel {
+
+namespace and_predicate {
+
+PyObject* vectorcall(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    return decide<false>(op, args, nargsf, kwnames);
+}
+
+PyObject* create(PyTypeObject* type, PyObject* args, PyObject* /*kwds: ignored*/) {
+    return create_many(type, args, vectorcall);
+}
+
+constexpr char doc[] =
+    "and_predicate(*predicates)\n--\n\n"
+    "Combine predicates with logical AND (short-circuit evaluation).\n\n"
+    "Returns True only if all predicates return truthy values; stops at the\n"
+    "first falsy result.\n\n"
+    "Example:\n"
+    "    >>> positive_even = and_predicate(lambda x: x > 0, lambda x: x % 2 == 0)\n"
+    "    >>> positive_even(4), positive_even(-2)\n"
+    "    (True, False)";
+
+}  // namespace and_predicate
+
+PyTypeObject AndPredicate_Type = {
+    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
+    .tp_name = "quandrel.functional.and_predicate",
+    .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL,
+    .tp_doc = and_predicate::doc,
+    .tp_base = &ManyPredicate_Type,
+    .tp_new = and_predicate::create,
+};
+
+namespace and_predicate {
+[[maybe_unused]] const bool shared = share_record(AndPredicate_Type, ManyPredicate_Type);
+}
+
+}  // namespace quandrel

@@ -1,0 +1,93 @@
+// not_predicate(pred): True when pred answers falsy, False when truthy.
+#include "functional.hpp"
+
+namespace quandrel {
+
+struct NotPredicate {
+    PyObject_HEAD
+    PyObject* pred;  // the predicate negated (owned)
+    vectorcallfunc vectorcall;
+};
+
+static_assert(std::is_standard_layout_v<NotPredicate>);
+
+namespace not_predicate {
+
+NotPredicate* cast(PyObject* op) { return reinterpret_cast<NotPredicate*>(op); }
+
+PyObject* vectorcall(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    PyObject* pred = cast(op)->pred;
+    if (pred == nullptr) {
+        return forwarding::missing(op);
+    }
+    int truth = run_predicate(pred, args, nargsf, kwnames);
+    return truth < 0 ? nullptr : PyBool_FromLong(!truth);
+}
+
+PyObject* create(PyTypeObject* type, PyObject* args, PyObject* kwds) {
+    static KeywordList keywords("pred");
+    PyObject* pred;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O:not_predicate", keywords.names, &pred)) {
+        return nullptr;
+    }
+    PyObject* op = type->tp_alloc(type, 0);
+    if (op == nullptr) {
+        return nullptr;
+    }
+    cast(op)->pred = Py_NewRef(pred);
+    cast(op)->vectorcall = vectorcall;
+    return op;
+}
+
+int traverse(PyObject* op, visitproc visit, void* arg) {
+    Py_VISIT(cast(op)->pred);
+    return 0;
+}
+
+int clear(PyObject* op) {
+    Py_CLEAR(cast(op)->pred);
+    return 0;
+}
+
+PyObject* str(PyObject* op) {
+    return format_held("quandrel.functional.not_predicate(%S)", cast(op)->pred);
+}
+
+PyMemberDef members[] = {
+    {.name = "pred", .type = T_OBJECT, .offset = offsetof(NotPredicate, pred),
+     .flags = READONLY, .doc = "The wrapped predicate being negated."},
+    {nullptr},  // sentinel
+};
+
+constexpr char doc[] =
+    "not_predicate(pred)\n--\n\n"
+    "Negate a predicate: returns True when pred returns falsy, and vice versa.\n\n"
+    "Args:\n"
+    "    pred: A callable predicate.\n\n"
+    "Returns:\n"
+    "    The logical NOT of pred's result, as True or False.\n\n"
+    "Example:\n"
+    "    >>> is_not_none = not_predicate(lambda x: x is None)\n"
+    "    >>> is_not_none(42), is_not_none(None)\n"
+    "    (True, False)";
+
+}  // namespace not_predicate
+
+constinit PyTypeObject NotPredicate_Type = {
+    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
+    .tp_name = "quandrel.functional.not_predicate",
+    .tp_basicsize = sizeof(NotPredicate),
+    .tp_dealloc = dealloc<not_predicate::clear>,
+    .tp_vectorcall_offset = offsetof(NotPredicate, vectorcall),
+    .tp_call = PyVectorcall_Call,
+    .tp_str = not_predicate::str,
+    .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL,
+    .tp_doc = not_predicate::doc,
+    .tp_traverse = not_predicate::traverse,
+    .tp_clear = not_predicate::clear,
+    .tp_members = not_predicate::members,
+    .tp_new = not_predicate::create,
+    .tp_free = PyObject_GC_Del,
+};
+
+}  // namespace quandrel

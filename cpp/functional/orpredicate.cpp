@@ -1,0 +1,49 @@
+// or_predicate(*predicates): True when any predicate answers truthy,
+// stopping at the first that does.
+#include "functional.hpp"
+
+namespace quandrel {
+
+namespace or_predicate {
+
+PyObject* vectorcall(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    return decide<true>(op, args, nargsf, kwnames);
+}
+
+PyObject* create(PyTypeObject* type, PyObject* args, PyObject* /*kwds: ignored*/) {
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(args); ++i) {
+        if (!PyCallable_Check(PyTuple_GET_ITEM(args, i))) {
+            PyErr_Format(PyExc_TypeError, "Argument %i to %S is not callable",
+                         static_cast<int>(i), reinterpret_cast<PyObject*>(type));
+            return nullptr;
+        }
+    }
+    return create_many(type, args, vectorcall);
+}
+
+constexpr char doc[] =
+    "or_predicate(*predicates)\n--\n\n"
+    "Combine predicates with logical OR (short-circuit evaluation).\n\n"
+    "Returns True if any predicate returns a truthy value; stops at the first\n"
+    "truthy result.\n\n"
+    "Example:\n"
+    "    >>> zero_or_negative = or_predicate(lambda x: x == 0, lambda x: x < 0)\n"
+    "    >>> zero_or_negative(0), zero_or_negative(5)\n"
+    "    (True, False)";
+
+}  // namespace or_predicate
+
+PyTypeObject OrPredicate_Type = {
+    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
+    .tp_name = "quandrel.functional.or_predicate",
+    .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL,
+    .tp_doc = or_predicate::doc,
+    .tp_base = &ManyPredicate_Type,
+    .tp_new = or_predicate::create,
+};
+
+namespace or_predicate {
+[[maybe_unused]] const bool shared = share_record(OrPredicate_Type, ManyPredicate_Type);
+}
+
+}  // namespace quandrel

@@ -1,0 +1,165 @@
+// spread_and(predicate, starting=0) and spread_or: one predicate applied to
+// each positional argument from `starting` on, then to each keyword value;
+// spread_and stops at the first falsy answer, spread_or at the first truthy.
+#include "functional.hpp"
+
+#include <algorithm>
+
+namespace quandrel {
+
+namespace {
+
+struct SpreadPredicate {
+    PyObject_HEAD
+    vectorcallfunc vectorcall;
+    FastCall predicate;   // called with one value at a time (owned)
+    Py_ssize_t starting;  // first positional argument tested, >= 0
+};
+
+static_assert(std::is_standard_layout_v<SpreadPredicate>);
+
+}  // namespace
+
+namespace spread_predicate {
+
+SpreadPredicate* cast(PyObject* op) { return reinterpret_cast<SpreadPredicate*>(op); }
+
+template <bool Stop>
+PyObject* call_impl(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    SpreadPredicate* self = cast(op);
+    FastCall predicate = self->predicate;
+    if (predicate.callable == nullptr) {
+        return forwarding::missing(op);
+    }
+    Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
+    Py_ssize_t end = nargs + (kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0);
+    // Positional arguments from `starting` on, then every keyword value.
+    for (Py_ssize_t i = std::min(self->starting, nargs); i < end; ++i) {
+        PyObject* result = predicate(args[i]);
+        if (result == nullptr) {
+            return nullptr;
+        }
+        int truth = PyObject_IsTrue(result);
+        Py_DECREF(result);
+        if (truth < 0) {
+            return nullptr;
+        }
+        if (truth == static_cast<int>(Stop)) {
+            return PyBool_FromLong(Stop);
+        }
+    }
+    return PyBool_FromLong(!Stop);
+}
+
+PyObject* call_and(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    return call_impl<false>(op, args, nargsf, kwnames);
+}
+
+PyObject* call_or(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    return call_impl<true>(op, args, nargsf, kwnames);
+}
+
+PyObject* create(PyTypeObject* type, PyObject* args, PyObject* kwds, vectorcallfunc call) {
+    static KeywordList keywords("predicate", "starting");
+    PyObject* predicate;
+    Py_ssize_t starting = 0;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O|n", keywords.names, &predicate, &starting)) {
+        return nullptr;
+    }
+    PyObject* shown_type = reinterpret_cast<PyObject*>(type);
+    if (!PyCallable_Check(predicate)) {
+        PyErr_Format(PyExc_TypeError, "%S requires a callable predicate, got %S", shown_type,
+                     predicate);
+        return nullptr;
+    }
+    if (starting < 0) {
+        PyErr_Format(PyExc_ValueError, "%S starting must be >= 0", shown_type);
+        return nullptr;
+    }
+    PyObject* op = type->tp_alloc(type, 0);
+    if (op == nullptr) {
+        return nullptr;
+    }
+    SpreadPredicate* self = cast(op);
+    self->predicate = FastCall(Py_NewRef(predicate));
+    self->starting = starting;
+    self->vectorcall = call;
+    return op;
+}
+
+PyObject* spread_and_create(PyTypeObject* type, PyObject* args, PyObject* kwds) {
+    return create(type, args, kwds, call_and);
+}
+
+PyObject* spread_or_create(PyTypeObject* type, PyObject* args, PyObject* kwds) {
+    return create(type, args, kwds, call_or);
+}
+
+int traverse(PyObject* op, visitproc visit, void* arg) {
+    Py_VISIT(cast(op)->predicate.callable);
+    return 0;
+}
+
+int clear(PyObject* op) {
+    Py_CLEAR(cast(op)->predicate.callable);
+    return 0;
+}
+
+constexpr char and_doc[] =
+    "spread_and(predicate, starting=0)\n--\n\n"
+    "Apply predicate to each positional argument from `starting` onward and keyword value.\n\n"
+    "Returns True iff predicate(value) is truthy for every value. Keyword\n"
+    "names are ignored; only their values are tested.\n\n"
+    "Example:\n"
+    "    >>> all_positive = spread_and(lambda x: x > 0, starting=1)\n"
+    "    >>> all_positive('label', 1, 2, three=3)\n"
+    "    True";
+
+constexpr char or_doc[] =
+    "spread_or(predicate)\n--\n\n"
+    "Apply predicate to each positional argument and keyword value.\n\n"
+    "Returns True iff predicate(value) is truthy for any value. Keyword names\n"
+    "are ignored; only their values are tested. `starting` skips leading\n"
+    "positional arguments as for spread_and.\n\n"
+    "Example:\n"
+    "    >>> any_negative = spread_or(lambda x: x < 0)\n"
+    "    >>> any_negative(1, two=2, three=-3)\n"
+    "    True";
+
+}  // namespace spread_predicate
+
+constinit PyTypeObject SpreadAnd_Type = {
+    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
+    .tp_name = "quandrel.functional.spread_and",
+    .tp_basicsize = sizeof(SpreadPredicate),
+    .tp_dealloc = dealloc<spread_predicate::clear>,
+    .tp_vectorcall_offset = offsetof(SpreadPredicate, vectorcall),
+    .tp_call = PyVectorcall_Call,
+    .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL
+              | Py_TPFLAGS_METHOD_DESCRIPTOR | Py_TPFLAGS_BASETYPE,
+    .tp_doc = spread_predicate::and_doc,
+    .tp_traverse = spread_predicate::traverse,
+    .tp_clear = spread_predicate::clear,
+    .tp_descr_get = descr_get,
+    .tp_new = spread_predicate::spread_and_create,
+    .tp_free = PyObject_GC_Del,
+};
+
+constinit PyTypeObject SpreadOr_Type = {
+    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
+    .tp_name = "quandrel.functional.spread_or",
+    .tp_basicsize = sizeof(SpreadPredicate),
+    .tp_dealloc = dealloc<spread_predicate::clear>,
+    .tp_vectorcall_offset = offsetof(SpreadPredicate, vectorcall),
+    .tp_call = PyVectorcall_Call,
+    .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL
+              | Py_TPFLAGS_METHOD_DESCRIPTOR | Py_TPFLAGS_BASETYPE,
+    .tp_doc = spread_predicate::or_doc,
+    .tp_traverse = spread_predicate::traverse,
+    .tp_clear = spread_predicate::clear,
+    .tp_descr_get = descr_get,
+    .tp_new = spread_predicate::spread_or_create,
+    .tp_free = PyObject_GC_Del,
+};
+
+}  // namespace quandrel
