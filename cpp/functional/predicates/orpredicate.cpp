@@ -36,6 +36,7 @@ constexpr char doc[] =
 PyTypeObject OrPredicate_Type = {
     .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
     .tp_name = "quandrel.functional.or_predicate",
+    .tp_call = PyVectorcall_Call,  // as inherited; set here too, for a vectorcall type's checks
     .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL,
     .tp_doc = or_predicate::doc,
     .tp_base = &ManyPredicate_Type,
