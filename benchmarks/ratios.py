@@ -2,9 +2,10 @@
 
 Usage: python3.11 benchmarks/ratios.py RESULT.json
 
-Works on the output of bench_compose.py and bench_partial.py. Benchmarks
-are named "case/label"; in each case the first label other than "inline"
-is this module's own implementation, the reference for that case.
+Works on the output of bench_compose.py, bench_partial.py and
+bench_predicates.py. Benchmarks are named "case/label"; in each case the
+first label other than "inline" is this module's own implementation, the
+reference for that case.
 "partial vs X: 0.62x" means partial takes 0.62 times as long as X per call
 (below 1: ours is faster). The median ratio follows in brackets: it shrugs
 off the scheduling spikes a busy machine adds to the mean. "overhead" is
