@@ -64,6 +64,22 @@ inline bool share_record(PyTypeObject& subtype, const PyTypeObject& base) {
     return true;
 }
 
+// The type object of and_predicate or or_predicate: a many_predicate with
+// its own name, docstring and constructor; share_record adds the rest at
+// load. The call slot is what it would inherit, set before readying as a
+// vectorcall type must have it.
+constexpr PyTypeObject compound_type(const char* name, const char* doc, newfunc create) {
+    return {
+        .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
+        .tp_name = name,
+        .tp_call = PyVectorcall_Call,
+        .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL,
+        .tp_doc = doc,
+        .tp_base = &ManyPredicate_Type,
+        .tp_new = create,
+    };
+}
+
 // Created at import; raised by nothing in the module.
 extern PyObject* ThreadLocalError;
 
@@ -221,17 +237,28 @@ int setattro(PyObject* self, PyObject* name, PyObject* value) {
 
 }  // namespace forwarding
 
+// The truth of a result, then the result released: 1, 0, or -1 with the
+// error of its truth test. The bool singletons, what predicates mostly
+// answer, are decided inline.
+inline int consume_truth(PyObject* result) {
+    int truth;
+    if (result == Py_True) {
+        truth = 1;
+    } else if (result == Py_False || result == Py_None) {
+        truth = 0;
+    } else {
+        truth = PyObject_IsTrue(result);
+    }
+    Py_DECREF(result);
+    return truth;
+}
+
 // A predicate's answer for the caller's own arguments: 1 truthy, 0 falsy,
 // -1 with the error of the call or of the truth test.
 inline int run_predicate(PyObject* predicate, PyObject* const* args, size_t nargsf,
                          PyObject* kwnames) {
     PyObject* result = PyObject_Vectorcall(predicate, args, nargsf, kwnames);
-    if (result == nullptr) {
-        return -1;
-    }
-    int truth = PyObject_IsTrue(result);
-    Py_DECREF(result);
-    return truth;
+    return result != nullptr ? consume_truth(result) : -1;
 }
 
 // The walk of and_predicate (Stop false) and or_predicate (Stop true): the

@@ -26,15 +26,8 @@ constexpr char doc[] =
 
 }  // namespace and_predicate
 
-PyTypeObject AndPredicate_Type = {
-    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
-    .tp_name = "quandrel.functional.and_predicate",
-    .tp_call = PyVectorcall_Call,  // as inherited; set here too, for a vectorcall type's checks
-    .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL,
-    .tp_doc = and_predicate::doc,
-    .tp_base = &ManyPredicate_Type,
-    .tp_new = and_predicate::create,
-};
+PyTypeObject AndPredicate_Type = compound_type(
+    "quandrel.functional.and_predicate", and_predicate::doc, and_predicate::create);
 
 namespace and_predicate {
 [[maybe_unused]] const bool shared = share_record(AndPredicate_Type, ManyPredicate_Type);

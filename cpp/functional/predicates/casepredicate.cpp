@@ -45,8 +45,7 @@ PyObject* vectorcall(PyObject* op, PyObject* const* args, size_t nargsf, PyObjec
         if (res == nullptr) {
             return nullptr;
         }
-        int truth = PyObject_IsTrue(res);
-        Py_DECREF(res);
+        int truth = consume_truth(res);
         if (truth < 0) {
             return nullptr;
         }

@@ -33,15 +33,8 @@ constexpr char doc[] =
 
 }  // namespace or_predicate
 
-PyTypeObject OrPredicate_Type = {
-    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
-    .tp_name = "quandrel.functional.or_predicate",
-    .tp_call = PyVectorcall_Call,  // as inherited; set here too, for a vectorcall type's checks
-    .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL,
-    .tp_doc = or_predicate::doc,
-    .tp_base = &ManyPredicate_Type,
-    .tp_new = or_predicate::create,
-};
+PyTypeObject OrPredicate_Type = compound_type(
+    "quandrel.functional.or_predicate", or_predicate::doc, or_predicate::create);
 
 namespace or_predicate {
 [[maybe_unused]] const bool shared = share_record(OrPredicate_Type, ManyPredicate_Type);

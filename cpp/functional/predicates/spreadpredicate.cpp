@@ -36,11 +36,7 @@ PyObject* call_impl(PyObject* op, PyObject* const* args, size_t nargsf, PyObject
     // Positional arguments from `starting` on, then every keyword value.
     for (Py_ssize_t i = std::min(self->starting, nargs); i < end; ++i) {
         PyObject* result = predicate(args[i]);
-        if (result == nullptr) {
-            return nullptr;
-        }
-        int truth = PyObject_IsTrue(result);
-        Py_DECREF(result);
+        int truth = result != nullptr ? consume_truth(result) : -1;
         if (truth < 0) {
             return nullptr;
         }
@@ -128,38 +124,36 @@ constexpr char or_doc[] =
 
 }  // namespace spread_predicate
 
-constinit PyTypeObject SpreadAnd_Type = {
-    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
-    .tp_name = "quandrel.functional.spread_and",
-    .tp_basicsize = sizeof(SpreadPredicate),
-    .tp_dealloc = dealloc<spread_predicate::clear>,
-    .tp_vectorcall_offset = offsetof(SpreadPredicate, vectorcall),
-    .tp_call = PyVectorcall_Call,
-    .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL
-              | Py_TPFLAGS_METHOD_DESCRIPTOR | Py_TPFLAGS_BASETYPE,
-    .tp_doc = spread_predicate::and_doc,
-    .tp_traverse = spread_predicate::traverse,
-    .tp_clear = spread_predicate::clear,
-    .tp_descr_get = descr_get,
-    .tp_new = spread_predicate::spread_and_create,
-    .tp_free = PyObject_GC_Del,
-};
+namespace spread_predicate {
 
-constinit PyTypeObject SpreadOr_Type = {
-    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
-    .tp_name = "quandrel.functional.spread_or",
-    .tp_basicsize = sizeof(SpreadPredicate),
-    .tp_dealloc = dealloc<spread_predicate::clear>,
-    .tp_vectorcall_offset = offsetof(SpreadPredicate, vectorcall),
-    .tp_call = PyVectorcall_Call,
-    .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL
-              | Py_TPFLAGS_METHOD_DESCRIPTOR | Py_TPFLAGS_BASETYPE,
-    .tp_doc = spread_predicate::or_doc,
-    .tp_traverse = spread_predicate::traverse,
-    .tp_clear = spread_predicate::clear,
-    .tp_descr_get = descr_get,
-    .tp_new = spread_predicate::spread_or_create,
-    .tp_free = PyObject_GC_Del,
-};
+// The two types differ only in name, docstring and constructor.
+constexpr PyTypeObject type_object(const char* name, const char* doc, newfunc create) {
+    return {
+        .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
+        .tp_name = name,
+        .tp_basicsize = sizeof(SpreadPredicate),
+        .tp_dealloc = dealloc<clear>,
+        .tp_vectorcall_offset = offsetof(SpreadPredicate, vectorcall),
+        .tp_call = PyVectorcall_Call,
+        .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL
+                  | Py_TPFLAGS_METHOD_DESCRIPTOR | Py_TPFLAGS_BASETYPE,
+        .tp_doc = doc,
+        .tp_traverse = traverse,
+        .tp_clear = clear,
+        .tp_descr_get = descr_get,
+        .tp_new = create,
+        .tp_free = PyObject_GC_Del,
+    };
+}
+
+}  // namespace spread_predicate
+
+constinit PyTypeObject SpreadAnd_Type = spread_predicate::type_object(
+    "quandrel.functional.spread_and", spread_predicate::and_doc,
+    spread_predicate::spread_and_create);
+
+constinit PyTypeObject SpreadOr_Type = spread_predicate::type_object(
+    "quandrel.functional.spread_or", spread_predicate::or_doc,
+    spread_predicate::spread_or_create);
 
 }  // namespace quandrel
