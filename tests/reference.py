@@ -376,3 +376,81 @@ class TypePredicate:
         if not args:
             raise TypeError("TypePredicate takes at least one positional argument, the object to test")
         return builtins.type(args[0]) is self.type
+
+
+# memoize_one_arg, walker, iterate -----------------------------------------------
+
+
+class memoize_one_arg:
+    def __init__(self, /, target):
+        self._target, self._cache = target, {}
+
+    @property
+    def target(self):
+        return self._target
+
+    def __call__(self, /, *args, **kwargs):
+        if len(args) != 1 or kwargs:
+            raise TypeError("Memo only takes one arg")
+        (arg,) = args
+        if id(arg) in self._cache:
+            return self._cache[id(arg)][1]
+        result = self._target(arg)
+        # The key is kept with its entry, so its id cannot be reused here.
+        self._cache[id(arg)] = (arg, result)
+        return result
+
+
+class walker:
+    def __init__(self, /, function):
+        if not callable(function):
+            raise TypeError(f"Parameter 'function' must be callable, but was: {function!s}")
+        self._function = function
+
+    def __call__(self, /, *args, **kwargs):
+        shown = "<class 'quandrel.functional.walker'>"
+        if len(args) == 1 and kwargs:
+            raise TypeError(
+                f"{shown} currently only takes single positional parameter,"
+                f" keywords: {tuple(kwargs)!s} passed"
+            )
+        if len(args) != 1 or kwargs:
+            raise TypeError(
+                f"{shown} currently only takes single positional parameter, {len(args)} passed"
+            )
+        return self._walk(args[0])
+
+    def _walk(self, obj):
+        if obj is None:
+            return None
+        kind = type(obj)
+        if kind is tuple or kind is list:
+            walked = [self._walk(item) for item in obj]
+            changed = any(new is not old for new, old in zip(walked, obj))
+            return kind(walked) if changed else obj
+        if kind is dict:
+            walked = {key: self._walk(value) for key, value in obj.items()}
+            changed = any(walked[key] is not value for key, value in obj.items())
+            return walked if changed else obj
+        return self._function(obj)
+
+
+class iterate:
+    def __init__(self, /, *args, **kwargs):
+        if kwargs:
+            raise TypeError("iterate() does not accept keyword arguments")
+        function, seed = args
+        if not callable(function):
+            raise TypeError(f"iterate() expects a callable, got {function!s}")
+        self._function, self._current = function, seed
+
+    function = property(lambda self: self._function)
+    current = property(lambda self: self._current)
+
+    def __iter__(self):
+        return self
+
+    def __next__(self):
+        value = self._current
+        self._current = self._function(value)
+        return value

@@ -582,3 +582,62 @@ def test_spread_predicates_match_model(callee, starting, args, kwargs, entry):
        kwargs=keywords)
 def test_type_predicate_matches_model(cls, args, kwargs):
     same_behaviour(lambda impl, world: impl.TypePredicate(cls)(*args, **kwargs))
+
+
+# memoize_one_arg, walker, iterate -------------------------------------------------
+
+
+@given(
+    callee=scripts(actions=("echo", "const", "raise", "reenter")),
+    keys=st.lists(objects, min_size=1, max_size=4),
+    order=st.lists(st.integers(0, 3), max_size=8),
+)
+def test_memoize_matches_model(callee, keys, order):
+    def scenario(impl, world):
+        world.target = impl.memoize_one_arg(world.fns[0])
+        return [attempt(world.target, keys[i % len(keys)]) for i in order]
+
+    same_behaviour(scenario, [callee])
+
+
+leaves = st.one_of(st.none(), st.booleans(), st.integers(-3, 9), texts)
+nested = st.recursive(
+    leaves,
+    lambda inner: st.one_of(
+        st.lists(inner, max_size=3),
+        st.lists(inner, max_size=3).map(tuple),
+        st.dictionaries(texts, inner, max_size=3),
+    ),
+    max_leaves=12,
+)
+LEAF_FUNCTIONS = {
+    "identity": lambda x: x,
+    "double_ints": lambda x: x * 2 if type(x) is int else x,
+    "copy_strings": lambda x: "".join(list(x)) if type(x) is str and x else x,
+    "fails_on_seven": lambda x: 1 // (x - 7) if type(x) is int else x,
+}
+
+
+@given(data=nested, name=st.sampled_from(sorted(LEAF_FUNCTIONS)))
+def test_walker_matches_model(data, name):
+    def scenario(impl, world):
+        seen = []
+
+        def function(leaf):
+            seen.append(leaf)
+            return LEAF_FUNCTIONS[name](leaf)
+
+        outcome = attempt(impl.walker(function), data)
+        unchanged = outcome[0] == "returned" and outcome[1] is data
+        return outcome, unchanged, seen
+
+    same_behaviour(scenario)
+
+
+@given(callee=scripts(actions=("echo", "const", "raise")), seed=values, steps=st.integers(0, 5))
+def test_iterate_matches_model(callee, seed, steps):
+    def scenario(impl, world):
+        iterator = impl.iterate(world.fns[0], seed)
+        return [attempt(next, iterator) for _ in range(steps)], iterator.current
+
+    same_behaviour(scenario, [callee])

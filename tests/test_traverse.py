@@ -58,6 +58,25 @@ def compound(factory):
     return instance, [instance.elements], weakref.ref(instance)
 
 
+def memoize_with_entries(m):
+    # Owns its target, its eviction callback, each cached result and each key
+    # it holds strongly (one without weak references); a weakly held key is
+    # not its own.
+    results = iter([Probe(), Probe()])
+    instance = m.memoize_one_arg(lambda key: next(results))
+    strong_key, weak_key = [], Probe()
+    held = [instance(strong_key), instance(weak_key)]
+    return (instance, [instance.target, *held, strong_key, callback_of(instance)],
+            weak_key)
+
+
+def callback_of(instance):
+    # Bound to the instance and made at construction: found among what the
+    # collector sees as the only bound method whose self is the instance.
+    return next(r for r in gc.get_referents(instance)
+                if getattr(r, "__self__", None) is instance)
+
+
 def composeN_over_a_list(m):
     functions = [Probe(), Probe(), Probe()]
     return m.composeN(functions), [functions]  # owns the container, not its items
@@ -87,6 +106,9 @@ ROWS = {
     "quandrel.functional.spread_and": lambda m: (m.spread_and(probe := Probe(), 1), [probe]),
     "quandrel.functional.spread_or": lambda m: (m.spread_or(probe := Probe(), 1), [probe]),
     "quandrel.functional.TypePredicate": lambda m: owning(m.TypePredicate, probe_type()),
+    "quandrel.functional.iterate": lambda m: owning(m.iterate, Probe(), Probe()),
+    "quandrel.functional.walker": lambda m: owning(m.walker, Probe()),
+    "quandrel.functional.memoize_one_arg": memoize_with_entries,
 }
 
 

@@ -239,10 +239,13 @@ PyTypeObject* const types[] = {
     &OrPredicate_Type,    // or_predicate
     &SpreadAnd_Type,      // spread_and
     &SpreadOr_Type,       // spread_or
+    &Iterate_Type,        // iterate
     &TypePredicate_Type,  // TypePredicate
+    &Memoize_Type,        // memoize_one_arg
     &Partial_Type,    // partial
     &PackCall_Type,   // pack_call
     &ApplyList_Type,  // apply_list
+    &Walker_Type,     // walker
     &Compose2_Type,   // compose
     &Lazy_Type,       // lazy
     nullptr,

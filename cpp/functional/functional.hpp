@@ -25,6 +25,9 @@ extern PyTypeObject OrPredicate_Type;    // or_predicate
 extern PyTypeObject SpreadAnd_Type;      // spread_and
 extern PyTypeObject SpreadOr_Type;       // spread_or
 extern PyTypeObject TypePredicate_Type;  // TypePredicate
+extern PyTypeObject Iterate_Type;        // iterate
+extern PyTypeObject Memoize_Type;        // memoize_one_arg
+extern PyTypeObject Walker_Type;         // walker
 extern PyTypeObject Partial_Type;    // partial
 extern PyTypeObject PackCall_Type;   // pack_call
 extern PyTypeObject ApplyList_Type;  // apply_list

@@ -24,3 +24,6 @@ qf.not_predicate(shout, shout)  # expect: call-arg
 qf.TypePredicate(3)  # expect: arg-type
 qf.spread_and(shout, starting="1")  # expect: arg-type
 flag: str = qf.and_predicate(shout)("a")  # expect: assignment
+qf.memoize_one_arg(shout)(3)  # expect: arg-type
+qf.walker()  # expect: call-arg
+qf.iterate(shout, 1)  # expect: arg-type

@@ -89,6 +89,20 @@ exact: bool = is_dict({})
 tested_type: type = is_dict.type
 base: type[qf.many_predicate] = qf.many_predicate
 
+@qf.memoize_one_arg
+def area(shape: tuple[int, int]) -> int:
+    return shape[0] * shape[1]
+
+
+six_again: int = area((2, 3))
+memoized_target = area.target
+doubled = qf.walker(lambda leaf: leaf * 2 if isinstance(leaf, int) else leaf)
+walked = doubled({"a": [1, 2], "b": 3})
+powers = qf.iterate(lambda n: n * 2, 1)
+first_power: int = next(powers)
+upcoming: int = powers.current
+step_function = powers.function
+
 # The extension module is typed under its own name too.
 native_clean: native.compose[str] = native.compose(shout, str.strip)
 version: str = qf.__version__

@@ -1,7 +1,7 @@
 """Types of the native functional building blocks (the extension module
 _quandrel_functional_debug re-exports these)."""
 import builtins
-from collections.abc import Callable, Iterable, Mapping
+from collections.abc import Callable, Iterable, Iterator, Mapping
 from typing import Any, Generic, SupportsIndex, TypeVar, final, overload
 
 from typing_extensions import Self, disjoint_base
@@ -21,8 +21,10 @@ __all__ = [
     "identity",
     "instance_test",
     "isinstanceof",
+    "iterate",
     "lazy",
     "many_predicate",
+    "memoize_one_arg",
     "not_predicate",
     "notinstance_test",
     "or_predicate",
@@ -32,6 +34,7 @@ __all__ = [
     "spread_and",
     "spread_or",
     "typeof",
+    "walker",
 ]
 
 _T = TypeVar("_T")
@@ -154,3 +157,27 @@ class TypePredicate:
     @property
     def type(self) -> builtins.type: ...
     def __call__(self, obj: object, /, *args: Any, **kwargs: Any) -> bool: ...
+
+_K = TypeVar("_K")
+
+@final
+class memoize_one_arg(Generic[_K, _R]):
+    def __new__(cls, target: Callable[[_K], _R]) -> Self: ...
+    @property
+    def target(self) -> Callable[[_K], _R]: ...
+    def __call__(self, arg: _K, /) -> _R: ...
+
+@final
+class walker:
+    def __init__(self, function: Callable[[Any], Any]) -> None: ...
+    def __call__(self, obj: Any, /) -> Any: ...
+
+@disjoint_base
+class iterate(Iterator[_T]):
+    def __init__(self, function: Callable[[_T], _T], seed: _T, /) -> None: ...
+    @property
+    def function(self) -> Callable[[_T], _T]: ...
+    @property
+    def current(self) -> _T: ...
+    def __iter__(self) -> Self: ...
+    def __next__(self) -> _T: ...

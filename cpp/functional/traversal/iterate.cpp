@@ -1,0 +1,126 @@
+// iterate(function, seed): an endless iterator over seed, function(seed),
+// function(function(seed)), ...; each step computes one value ahead.
+#include "functional.hpp"
+
+namespace quandrel {
+
+struct Iterate {
+    PyObject_HEAD
+    FastCall function;  // applied at each step (owned)
+    PyObject* current;  // what the next step yields (owned); NULL: exhausted
+
+    static int init(PyObject* op, PyObject* args, PyObject* kwds);
+    static int traverse(PyObject* op, visitproc visit, void* arg);
+    static int clear(PyObject* op);
+    static PyObject* iter(PyObject* op);
+    static PyObject* iternext(PyObject* op);
+    static PyObject* get_function(PyObject* op, void*);
+    static PyObject* get_current(PyObject* op, void*);
+};
+
+static_assert(std::is_standard_layout_v<Iterate>);
+
+namespace {
+Iterate* cast(PyObject* op) { return reinterpret_cast<Iterate*>(op); }
+}  // namespace
+
+PyObject* Iterate::iternext(PyObject* op) {
+    Iterate* self = cast(op);
+    if (self->current == nullptr || self->function.callable == nullptr) {
+        PyErr_SetNone(PyExc_StopIteration);
+        return nullptr;
+    }
+    // Each step keeps its own references: the function may advance this
+    // iterator (or run __init__ again) before it returns.
+    Ref value = Ref::borrow(self->current);
+    FastCall function = self->function;
+    Ref hold = Ref::borrow(function.callable);
+    PyObject* next = function(value.get());
+    if (next == nullptr) {
+        return nullptr;  // current stays: the next step tries the same value again
+    }
+    Py_XSETREF(self->current, next);
+    return value.release();
+}
+
+PyObject* Iterate::iter(PyObject* op) { return Py_NewRef(op); }
+
+int Iterate::init(PyObject* op, PyObject* args, PyObject* kwds) {
+    if (kwds != nullptr && PyDict_GET_SIZE(kwds) != 0) {
+        PyErr_SetString(PyExc_TypeError, "iterate() does not accept keyword arguments");
+        return -1;
+    }
+    PyObject* function;
+    PyObject* seed;
+    if (!PyArg_ParseTuple(args, "OO:iterate", &function, &seed)) {
+        return -1;
+    }
+    if (!PyCallable_Check(function)) {
+        PyErr_Format(PyExc_TypeError, "iterate() expects a callable, got %S", function);
+        return -1;
+    }
+    Iterate* self = cast(op);
+    replace(self->function, function);
+    Py_XSETREF(self->current, Py_NewRef(seed));
+    return 0;
+}
+
+int Iterate::traverse(PyObject* op, visitproc visit, void* arg) {
+    Py_VISIT(cast(op)->function.callable);
+    Py_VISIT(cast(op)->current);
+    return 0;
+}
+
+int Iterate::clear(PyObject* op) {
+    Py_CLEAR(cast(op)->function.callable);
+    Py_CLEAR(cast(op)->current);
+    return 0;
+}
+
+PyObject* Iterate::get_function(PyObject* op, void*) {
+    PyObject* function = cast(op)->function.callable;
+    return Py_NewRef(function != nullptr ? function : Py_None);
+}
+
+PyObject* Iterate::get_current(PyObject* op, void*) {
+    PyObject* current = cast(op)->current;
+    return Py_NewRef(current != nullptr ? current : Py_None);
+}
+
+namespace iterate {
+
+PyGetSetDef getset[] = {
+    {.name = "function", .get = Iterate::get_function, .doc = "The iterated function."},
+    {.name = "current", .get = Iterate::get_current, .doc = "The next value to be yielded."},
+    {nullptr},  // sentinel
+};
+
+constexpr char doc[] =
+    "iterate(function, seed)\n--\n\n"
+    "Create an iterator yielding seed, function(seed), function(function(seed)), ...\n\n"
+    "Args:\n"
+    "    function: The callable applied to the previous value.\n"
+    "    seed: The first value yielded.\n\n"
+    "Returns:\n"
+    "    An endless iterator over repeated application of function.";
+
+}  // namespace iterate
+
+constinit PyTypeObject Iterate_Type = {
+    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
+    .tp_name = "quandrel.functional.iterate",
+    .tp_basicsize = sizeof(Iterate),
+    .tp_dealloc = dealloc<Iterate::clear>,
+    .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_BASETYPE,
+    .tp_doc = iterate::doc,
+    .tp_traverse = Iterate::traverse,
+    .tp_clear = Iterate::clear,
+    .tp_iter = Iterate::iter,
+    .tp_iternext = Iterate::iternext,
+    .tp_getset = iterate::getset,
+    .tp_init = Iterate::init,
+    .tp_new = PyType_GenericNew,
+    .tp_free = PyObject_GC_Del,
+};
+
+}  // namespace quandrel

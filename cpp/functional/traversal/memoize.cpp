@@ -1,0 +1,242 @@
+// memoize_one_arg(target): target's result cached per argument object, by
+// identity. A key that supports weak references is watched, not held: its
+// entry goes when it dies.
+#include "functional.hpp"
+#include "identity_map.hpp"
+
+namespace quandrel {
+
+struct CacheEntry {
+    PyObject* result;  // owned
+    bool strong;       // the key itself is held: it has no weak references
+};
+
+struct Memoize {
+    PyObject_HEAD
+    PyObject* target;    // the wrapped callable (owned)
+    PyObject* callback;  // weakref_callback bound to this object (owned; it holds us)
+    IdentityMap<PyObject*> weakref_to_key;  // weak reference (owned) -> key it watches
+    IdentityMap<CacheEntry> m_cache;        // key -> its entry
+    vectorcallfunc vectorcall;
+};
+
+// Zero-filled memory is a valid record with two empty maps.
+static_assert(std::is_standard_layout_v<Memoize>);
+static_assert(std::is_trivially_copyable_v<IdentityMap<CacheEntry>>);
+
+namespace memoize {
+
+Memoize* cast(PyObject* op) { return reinterpret_cast<Memoize*>(op); }
+
+// Drops the entry of `key`; its result is released once the map is
+// consistent again, since the release may run code that uses this cache.
+void delete_key(Memoize* self, PyObject* key) {
+    auto found = self->m_cache.find(key);
+    if (found == self->m_cache.end()) {
+        return;
+    }
+    CacheEntry entry = found->value;
+    self->m_cache.erase(found);
+    if (entry.strong) {
+        Py_DECREF(key);
+    }
+    Py_DECREF(entry.result);
+}
+
+PyObject* weakref_callback(PyObject* op, PyObject* weakref) {
+    Memoize* self = cast(op);
+    auto found = self->weakref_to_key.find(weakref);
+    if (found != self->weakref_to_key.end()) {
+        PyObject* key = found->value;
+        self->weakref_to_key.erase(found);
+        delete_key(self, key);
+        Py_DECREF(weakref);  // the map's reference
+    }
+    Py_RETURN_NONE;
+}
+
+PyMethodDef def = {
+    "weakref_callback", weakref_callback, METH_O,
+    "Internal callback to evict cache entries when keys are garbage collected."};
+
+PyObject* memo_one_arg(Memoize* self, PyObject* arg) {
+    if (auto hit = self->m_cache.find(arg); hit != self->m_cache.end()) {
+        return Py_NewRef(hit->value.result);
+    }
+    if (self->target == nullptr) {
+        return forwarding::missing(reinterpret_cast<PyObject*>(self));
+    }
+    PyObject* result = PyObject_CallOneArg(Ref::borrow(self->target).get(), arg);
+    if (result == nullptr) {
+        return nullptr;
+    }
+    // The call may have cached `arg` itself (re-entrantly): then only the
+    // result is replaced, and the key stays held as it already is.
+    if (auto made = self->m_cache.find(arg); made != self->m_cache.end()) {
+        PyObject* old = made->value.result;
+        made->value.result = Py_NewRef(result);
+        Py_DECREF(old);
+        return result;
+    }
+    bool strong = false;
+    PyObject* weakref = self->callback != nullptr ? PyWeakref_NewRef(arg, self->callback)
+                                                   : nullptr;
+    if (weakref == nullptr) {
+        PyErr_Clear();  // no weak references to it: the cache holds it instead
+        strong = true;
+    } else {
+        PyObject** watched = self->weakref_to_key[weakref];
+        if (watched == nullptr) {
+            Py_DECREF(weakref);
+            Py_DECREF(result);
+            return nullptr;
+        }
+        *watched = arg;
+    }
+    // Making the weak reference may have run the collector, and with it
+    // callbacks that change the maps: look the slot up afresh.
+    CacheEntry* entry = self->m_cache[arg];
+    if (entry == nullptr) {
+        if (!strong) {
+            self->weakref_to_key.erase(weakref);
+            Py_DECREF(weakref);
+        }
+        Py_DECREF(result);
+        return nullptr;
+    }
+    *entry = CacheEntry{Py_NewRef(result), strong};
+    if (strong) {
+        Py_INCREF(arg);
+    }
+    return result;
+}
+
+PyObject* vectorcall_one_arg(PyObject* op, PyObject* const* args, size_t nargsf,
+                             PyObject* kwnames) {
+    if (PyVectorcall_NARGS(nargsf) != 1 || kwnames != nullptr) {
+        PyErr_SetString(PyExc_TypeError, "Memo only takes one arg");
+        return nullptr;
+    }
+    return memo_one_arg(cast(op), args[0]);
+}
+
+PyObject* create(PyTypeObject* type, PyObject* args, PyObject* kwds) {
+    static KeywordList keywords("target");
+    PyObject* target;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O:memoize_one_arg", keywords.names,
+                                     &target)) {
+        return nullptr;
+    }
+    PyObject* op = type->tp_alloc(type, 0);
+    if (op == nullptr) {
+        return nullptr;
+    }
+    Memoize* self = cast(op);
+    self->target = Py_NewRef(target);
+    self->callback = PyCMethod_New(&def, op, nullptr, nullptr);
+    if (self->callback == nullptr) {
+        Py_DECREF(op);
+        return nullptr;
+    }
+    self->vectorcall = vectorcall_one_arg;
+    return op;
+}
+
+// The cache owns its results and the keys it holds strongly: the collector
+// sees them, so a cycle through a cached result is found. Weakly held keys
+// are not ours, and the weak references are left out: each one holds the
+// callback, which holds this object, so the object lives while a watched
+// key does.
+int traverse(PyObject* op, visitproc visit, void* arg) {
+    Memoize* self = cast(op);
+    Py_VISIT(self->target);
+    Py_VISIT(self->callback);
+    for (auto it = self->m_cache.begin(); it != self->m_cache.end(); it = self->m_cache.next(it)) {
+        if (it->value.strong) {
+            Py_VISIT(it->key);
+        }
+        Py_VISIT(it->value.result);
+    }
+    return 0;
+}
+
+int clear(PyObject* op) {
+    Memoize* self = cast(op);
+    Py_CLEAR(self->target);
+    Py_CLEAR(self->callback);
+    // Taken out whole first: the releases run code that may use the cache.
+    IdentityMap<CacheEntry> cache{};
+    self->m_cache.move_to(cache);
+    for (auto it = cache.begin(); it != cache.end(); it = cache.next(it)) {
+        if (it->value.strong) {
+            Py_DECREF(it->key);
+        }
+        Py_DECREF(it->value.result);
+    }
+    cache.release_storage();
+    return 0;
+}
+
+// After clear only the weak references can be left, when the object dies
+// while keys it watches are alive (never through the collector): they are
+// released with the maps' storage.
+int clear_all(PyObject* op) {
+    clear(op);
+    Memoize* self = cast(op);
+    IdentityMap<PyObject*> watching{};
+    self->weakref_to_key.move_to(watching);
+    for (auto it = watching.begin(); it != watching.end(); it = watching.next(it)) {
+        Py_DECREF(it->key);
+    }
+    watching.release_storage();
+    self->m_cache.release_storage();
+    return 0;
+}
+
+PyMemberDef members[] = {
+    {.name = "target", .type = T_OBJECT, .offset = offsetof(Memoize, target),
+     .flags = READONLY, .doc = "The wrapped function being memoized."},
+    {nullptr},  // sentinel
+};
+
+constexpr char doc[] =
+    "memoize_one_arg(target)\n--\n\n"
+    "Memoize a single-argument function using object identity.\n\n"
+    "Lookups take constant time in a flat hash map keyed by the argument's\n"
+    "address. Entries are evicted automatically, through weak references,\n"
+    "when their keys are garbage collected; an argument without weak\n"
+    "references is kept alive by the cache.\n\n"
+    "Args:\n"
+    "    target: A callable taking exactly one argument.\n\n"
+    "Returns:\n"
+    "    A memoized version of target.\n\n"
+    "Example:\n"
+    "    >>> @memoize_one_arg\n"
+    "    ... def area(shape):\n"
+    "    ...     print('computing')\n"
+    "    ...     return shape.width * shape.height\n"
+    "    >>> area(box)\n"
+    "    computing\n"
+    "    6\n"
+    "    >>> area(box)\n"
+    "    6";
+
+}  // namespace memoize
+
+constinit PyTypeObject Memoize_Type = {
+    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
+    .tp_name = "quandrel.functional.memoize_one_arg",
+    .tp_basicsize = sizeof(Memoize),
+    .tp_dealloc = dealloc<memoize::clear_all>,
+    .tp_vectorcall_offset = offsetof(Memoize, vectorcall),
+    .tp_call = PyVectorcall_Call,
+    .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL,
+    .tp_doc = memoize::doc,
+    .tp_traverse = memoize::traverse,
+    .tp_clear = memoize::clear,
+    .tp_members = memoize::members,
+    .tp_new = memoize::create,
+    .tp_free = PyObject_GC_Del,
+};
+
+}  // namespace quandrel

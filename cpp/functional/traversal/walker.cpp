@@ -1,0 +1,236 @@
+// walker(function): function applied to every leaf of nested tuples, lists
+// and dicts, copy on write: a container is rebuilt only when something in it
+// changed (by identity), and unchanged elements are shared.
+#include "functional.hpp"
+
+#include <algorithm>
+
+namespace quandrel {
+
+struct Walker {
+    PyObject_HEAD
+    PyObject* func;                  // applied to leaves (owned)
+    vectorcallfunc func_vectorcall;  // its entry (functional::extract_vectorcall)
+    vectorcallfunc vectorcall;
+};
+
+static_assert(std::is_standard_layout_v<Walker>);
+
+namespace walker {
+
+Walker* cast(PyObject* op) { return reinterpret_cast<Walker*>(op); }
+
+PyObject* walk(Walker* self, PyObject* obj);
+
+// Tuples and lists alike; a list is read at its current length at each
+// step, and each element is held while it is walked: the function may
+// change the list meanwhile.
+template <bool IsList>
+PyObject* item(PyObject* seq, Py_ssize_t i) {
+    return IsList ? PyList_GET_ITEM(seq, i) : PyTuple_GET_ITEM(seq, i);
+}
+
+template <bool IsList>
+Py_ssize_t length(PyObject* seq) {
+    return IsList ? PyList_GET_SIZE(seq) : PyTuple_GET_SIZE(seq);
+}
+
+// A new container after the first change at `from`: the elements before it
+// shared, `changed` (a new reference, taken over) in its place, the rest
+// walked into it.
+template <bool IsList>
+PyObject* walk_sequence_from(Walker* self, PyObject* seq, Py_ssize_t from, PyObject* changed) {
+    // A list may have shrunk while element `from` was walked: the result
+    // keeps at least that element, and a vanished earlier one reads None.
+    Py_ssize_t n = std::max(length<IsList>(seq), from + 1);
+    Ref fresh = Ref::steal(IsList ? PyList_New(n) : PyTuple_New(n));
+    if (!fresh) {
+        Py_DECREF(changed);
+        return nullptr;
+    }
+    auto store = [&](Py_ssize_t i, PyObject* value) {
+        if constexpr (IsList) {
+            PyList_SET_ITEM(fresh.get(), i, value);
+        } else {
+            PyTuple_SET_ITEM(fresh.get(), i, value);
+        }
+    };
+    for (Py_ssize_t i = 0; i < from; ++i) {
+        store(i, Py_NewRef(i < length<IsList>(seq) ? item<IsList>(seq, i) : Py_None));
+    }
+    store(from, changed);
+    for (Py_ssize_t j = from + 1; j < n; ++j) {
+        if (j >= length<IsList>(seq)) {
+            // Shrunk meanwhile: the result ends where the list now does.
+            // (Unfilled slots are NULL, which the slice deletion skips.)
+            if (PyList_SetSlice(fresh.get(), j, n, nullptr) < 0) {
+                return nullptr;
+            }
+            break;
+        }
+        PyObject* walked = walk(self, Ref::borrow(item<IsList>(seq, j)).get());
+        if (walked == nullptr) {
+            return nullptr;
+        }
+        store(j, walked);
+    }
+    return fresh.release();
+}
+
+template <bool IsList>
+PyObject* walk_sequence(Walker* self, PyObject* seq) {
+    for (Py_ssize_t i = 0; i < length<IsList>(seq); ++i) {
+        Ref element = Ref::borrow(item<IsList>(seq, i));
+        PyObject* walked = walk(self, element.get());
+        if (walked == nullptr) {
+            return nullptr;
+        }
+        if (walked != element.get()) {
+            return walk_sequence_from<IsList>(self, seq, i, walked);
+        }
+        Py_DECREF(walked);
+    }
+    return Py_NewRef(seq);
+}
+
+PyObject* walk_tuple(Walker* self, PyObject* t) { return walk_sequence<false>(self, t); }
+PyObject* walk_list(Walker* self, PyObject* l) { return walk_sequence<true>(self, l); }
+
+// Only values are walked; keys stay as they are.
+PyObject* walk_dict(Walker* self, PyObject* d) {
+    Ref copy;  // made at the first change
+    Py_ssize_t pos = 0;
+    PyObject* key;
+    PyObject* value;
+    while (PyDict_Next(d, &pos, &key, &value)) {
+        Ref held_key = Ref::borrow(key);
+        Ref held_value = Ref::borrow(value);
+        Ref walked = Ref::steal(walk(self, value));
+        if (!walked) {
+            return nullptr;
+        }
+        if (!copy && walked.get() == value) {
+            continue;
+        }
+        if (!copy) {
+            copy = Ref::steal(PyDict_Copy(d));
+            if (!copy) {
+                return nullptr;
+            }
+        }
+        if (PyDict_SetItem(copy.get(), key, walked.get()) < 0) {
+            return nullptr;
+        }
+    }
+    return copy ? copy.release() : Py_NewRef(d);
+}
+
+PyObject* walk(Walker* self, PyObject* obj) {
+    if (obj == Py_None) {
+        return Py_NewRef(Py_None);
+    }
+    PyTypeObject* type = Py_TYPE(obj);
+    if (type != &PyTuple_Type && type != &PyList_Type && type != &PyDict_Type) {
+        PyObject* one[1] = {obj};
+        return self->func_vectorcall(self->func, one, 1, nullptr);
+    }
+    // A container that holds itself, or nesting past the guard, is an error.
+    if (Py_EnterRecursiveCall(" while walking a nested structure")) {
+        return nullptr;
+    }
+    PyObject* result = type == &PyTuple_Type ? walk_tuple(self, obj)
+                     : type == &PyList_Type  ? walk_list(self, obj)
+                                             : walk_dict(self, obj);
+    Py_LeaveRecursiveCall();
+    return result;
+}
+
+PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
+    PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(op));
+    if (nargs == 1 && kwnames == nullptr) {
+        Walker* self = cast(op);
+        if (self->func == nullptr) {
+            return forwarding::missing(op);
+        }
+        Ref hold = Ref::borrow(self->func);  // __init__ may run again meanwhile
+        return walk(self, args[0]);
+    }
+    if (nargs == 1) {
+        PyErr_Format(PyExc_TypeError,
+                     "%S currently only takes single positional parameter, keywords: %S passed",
+                     type, kwnames);
+    } else {
+        PyErr_Format(PyExc_TypeError,
+                     "%S currently only takes single positional parameter, %i passed", type,
+                     static_cast<int>(nargs));
+    }
+    return nullptr;
+}
+
+int init(PyObject* op, PyObject* args, PyObject* kwds) {
+    static KeywordList keywords("function");
+    PyObject* function;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O:walker", keywords.names, &function)) {
+        return -1;
+    }
+    // None included: a walk needs a function to apply.
+    if (!PyCallable_Check(function)) {
+        PyErr_Format(PyExc_TypeError, "Parameter '%s' must be callable, but was: %S", "function",
+                     function);
+        return -1;
+    }
+    Walker* self = cast(op);
+    PyObject* old = self->func;
+    self->func = Py_NewRef(function);
+    self->func_vectorcall = functional::extract_vectorcall(function);
+    self->vectorcall = call;
+    Py_XDECREF(old);
+    return 0;
+}
+
+int traverse(PyObject* op, visitproc visit, void* arg) {
+    Py_VISIT(cast(op)->func);
+    return 0;
+}
+
+int clear(PyObject* op) {
+    Py_CLEAR(cast(op)->func);
+    return 0;
+}
+
+constexpr char doc[] =
+    "walker(function)\n--\n\n"
+    "Recursively walk and transform nested data structures.\n\n"
+    "Tuples, lists and dicts are traversed and function is applied to every\n"
+    "leaf (anything else; None is left as it is). The structure is preserved\n"
+    "and copied only on write: a container is rebuilt only when something in\n"
+    "it changed, and unchanged parts are shared.\n\n"
+    "Args:\n"
+    "    function: The transform applied to leaves.\n\n"
+    "Returns:\n"
+    "    A callable that walks and transforms nested structures.\n\n"
+    "Example:\n"
+    "    >>> double = walker(lambda x: x * 2 if isinstance(x, int) else x)\n"
+    "    >>> double({'a': [1, 2], 'b': 3})\n"
+    "    {'a': [2, 4], 'b': 6}";
+
+}  // namespace walker
+
+constinit PyTypeObject Walker_Type = {
+    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
+    .tp_name = "quandrel.functional.walker",
+    .tp_basicsize = sizeof(Walker),
+    .tp_dealloc = dealloc<walker::clear>,
+    .tp_vectorcall_offset = offsetof(Walker, vectorcall),
+    .tp_call = PyVectorcall_Call,
+    .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL,
+    .tp_doc = walker::doc,
+    .tp_traverse = walker::traverse,
+    .tp_clear = walker::clear,
+    .tp_init = walker::init,
+    .tp_new = PyType_GenericNew,
+    .tp_free = PyObject_GC_Del,
+};
+
+}  // namespace quandrel
