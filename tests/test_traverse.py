@@ -59,15 +59,16 @@ def compound(factory):
 
 
 def memoize_with_entries(m):
-    # Owns its target, its eviction callback, each cached result and each key
-    # it holds strongly (one without weak references); a weakly held key is
-    # not its own.
+    # Owns its target, its eviction callback, each cached result, each key
+    # it holds strongly (one without weak references) and the weak reference
+    # that watches each other key; a weakly held key is not its own.
     results = iter([Probe(), Probe()])
     instance = m.memoize_one_arg(lambda key: next(results))
     strong_key, weak_key = [], Probe()
     held = [instance(strong_key), instance(weak_key)]
-    return (instance, [instance.target, *held, strong_key, callback_of(instance)],
-            weak_key)
+    (watcher,) = weakref.getweakrefs(weak_key)
+    owned = [instance.target, *held, strong_key, callback_of(instance), watcher]
+    return instance, owned, weak_key
 
 
 def callback_of(instance):

@@ -142,11 +142,11 @@ PyObject* create(PyTypeObject* type, PyObject* args, PyObject* kwds) {
     return op;
 }
 
-// The cache owns its results and the keys it holds strongly: the collector
-// sees them, so a cycle through a cached result is found. Weakly held keys
-// are not ours, and the weak references are left out: each one holds the
-// callback, which holds this object, so the object lives while a watched
-// key does.
+// The collector sees all the cache owns: results, keys held strongly and
+// the weak references. The weak references matter: each holds the callback,
+// which holds this object, so unseen they would keep the object, and all it
+// caches, alive for as long as a watched key lives, or for ever when a
+// result refers to its own key. Weakly held keys are not ours.
 int traverse(PyObject* op, visitproc visit, void* arg) {
     Memoize* self = cast(op);
     Py_VISIT(self->target);
@@ -157,6 +157,10 @@ int traverse(PyObject* op, visitproc visit, void* arg) {
         }
         Py_VISIT(it->value.result);
     }
+    auto& watching = self->weakref_to_key;
+    for (auto it = watching.begin(); it != watching.end(); it = watching.next(it)) {
+        Py_VISIT(it->key);
+    }
     return 0;
 }
 
@@ -164,32 +168,29 @@ int clear(PyObject* op) {
     Memoize* self = cast(op);
     Py_CLEAR(self->target);
     Py_CLEAR(self->callback);
-    // Taken out whole first: the releases run code that may use the cache.
+    // Each map is taken out whole first: the releases run code (a weak
+    // reference's callback among it) that may use this object meanwhile.
     IdentityMap<CacheEntry> cache{};
     self->m_cache.move_to(cache);
+    IdentityMap<PyObject*> watching{};
+    self->weakref_to_key.move_to(watching);
     for (auto it = cache.begin(); it != cache.end(); it = cache.next(it)) {
         if (it->value.strong) {
             Py_DECREF(it->key);
         }
         Py_DECREF(it->value.result);
     }
-    cache.release_storage();
-    return 0;
-}
-
-// After clear only the weak references can be left, when the object dies
-// while keys it watches are alive (never through the collector): they are
-// released with the maps' storage.
-int clear_all(PyObject* op) {
-    clear(op);
-    Memoize* self = cast(op);
-    IdentityMap<PyObject*> watching{};
-    self->weakref_to_key.move_to(watching);
     for (auto it = watching.begin(); it != watching.end(); it = watching.next(it)) {
         Py_DECREF(it->key);
     }
+    cache.release_storage();
     watching.release_storage();
+    // Whatever those releases stored meanwhile goes too.
+    if (!self->m_cache.empty() || !self->weakref_to_key.empty()) {
+        return clear(op);
+    }
     self->m_cache.release_storage();
+    self->weakref_to_key.release_storage();
     return 0;
 }
 
@@ -227,7 +228,7 @@ constinit PyTypeObject Memoize_Type = {
     .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
     .tp_name = "quandrel.functional.memoize_one_arg",
     .tp_basicsize = sizeof(Memoize),
-    .tp_dealloc = dealloc<memoize::clear_all>,
+    .tp_dealloc = dealloc<memoize::clear>,
     .tp_vectorcall_offset = offsetof(Memoize, vectorcall),
     .tp_call = PyVectorcall_Call,
     .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL,
