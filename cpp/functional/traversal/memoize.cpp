@@ -66,6 +66,10 @@ PyObject* memo_one_arg(Memoize* self, PyObject* arg) {
     if (self->target == nullptr) {
         return forwarding::missing(reinterpret_cast<PyObject*>(self));
     }
+    // The key is held through the call: a caller need not hold it (the
+    // interpreter calls a weak reference's callback with a borrowed one), and
+    // the target may drop its last other owner.
+    Ref hold_arg = Ref::borrow(arg);
     PyObject* result = PyObject_CallOneArg(Ref::borrow(self->target).get(), arg);
     if (result == nullptr) {
         return nullptr;

@@ -3,8 +3,6 @@
 // changed (by identity), and unchanged elements are shared.
 #include "functional.hpp"
 
-#include <algorithm>
-
 namespace quandrel {
 
 struct Walker {
@@ -40,9 +38,13 @@ Py_ssize_t length(PyObject* seq) {
 // walked into it.
 template <bool IsList>
 PyObject* walk_sequence_from(Walker* self, PyObject* seq, Py_ssize_t from, PyObject* changed) {
-    // A list may have shrunk while element `from` was walked: the result
-    // keeps at least that element, and a vanished earlier one reads None.
-    Py_ssize_t n = std::max(length<IsList>(seq), from + 1);
+    Py_ssize_t n = length<IsList>(seq);
+    if (from >= n) {
+        // A list emptied past the change while it was walked: what it now
+        // holds was walked already and left unchanged.
+        Py_DECREF(changed);
+        return PyList_GetSlice(seq, 0, n);
+    }
     Ref fresh = Ref::steal(IsList ? PyList_New(n) : PyTuple_New(n));
     if (!fresh) {
         Py_DECREF(changed);
@@ -56,23 +58,24 @@ PyObject* walk_sequence_from(Walker* self, PyObject* seq, Py_ssize_t from, PyObj
         }
     };
     for (Py_ssize_t i = 0; i < from; ++i) {
-        store(i, Py_NewRef(i < length<IsList>(seq) ? item<IsList>(seq, i) : Py_None));
+        store(i, Py_NewRef(item<IsList>(seq, i)));
     }
     store(from, changed);
-    for (Py_ssize_t j = from + 1; j < n; ++j) {
-        if (j >= length<IsList>(seq)) {
-            // Shrunk meanwhile: the result ends where the list now does.
-            // (Unfilled slots are NULL, which the slice deletion skips.)
-            if (PyList_SetSlice(fresh.get(), j, n, nullptr) < 0) {
-                return nullptr;
-            }
-            break;
-        }
+    for (Py_ssize_t j = from + 1; j < n && j < length<IsList>(seq); ++j) {
         PyObject* walked = walk(self, Ref::borrow(item<IsList>(seq, j)).get());
         if (walked == nullptr) {
             return nullptr;
         }
         store(j, walked);
+    }
+    if constexpr (IsList) {
+        // Shrunk meanwhile: the result ends where the list now does (the
+        // slots never filled are NULL, which the deletion skips).
+        if (Py_ssize_t end = length<IsList>(seq); end < n) {
+            if (PyList_SetSlice(fresh.get(), end, n, nullptr) < 0) {
+                return nullptr;
+            }
+        }
     }
     return fresh.release();
 }
