@@ -18,9 +18,7 @@ import funcy
 import toolz
 from quandrel.functional import compose, composeN
 
-# Calls per loop iteration; passed to pyperf as inner_loops so reported times
-# are per call and the Python loop's own cost is spread over ten calls.
-UNROLL = 10
+from timing import CALL1, bench_case, form
 
 # name -> (f, g, argument); f is applied to the result of g.
 CASES = {
@@ -28,24 +26,8 @@ CASES = {
     "int": (abs, operator.neg, 12345),
 }
 
-
-def time_inline(loops, f, g, x):
-    # The same loop shape as time_call, with the composition written out.
-    it = range(loops)
-    t0 = pyperf.perf_counter()
-    for _ in it:
-        f(g(x)); f(g(x)); f(g(x)); f(g(x)); f(g(x))
-        f(g(x)); f(g(x)); f(g(x)); f(g(x)); f(g(x))
-    return pyperf.perf_counter() - t0
-
-
-def time_call(loops, fn, x):
-    it = range(loops)
-    t0 = pyperf.perf_counter()
-    for _ in it:
-        fn(x); fn(x); fn(x); fn(x); fn(x)
-        fn(x); fn(x); fn(x); fn(x); fn(x)
-    return pyperf.perf_counter() - t0
+# The composition written out, as the reference for the composed callables.
+INLINE = form("f, g, x", "f(g(x))")
 
 
 def composed(f, g):
@@ -64,18 +46,8 @@ def main():
     runner = pyperf.Runner()
     runner.metadata["description"] = "f(g(x)) call overhead by composition style"
     for case, (f, g, x) in CASES.items():
-        expected = f(g(x))
-        fns = composed(f, g)
-        # A wrong composition order would make the timings meaningless.
-        for label, fn in fns.items():
-            got = fn(x)
-            if got != expected:
-                raise AssertionError(f"{case}/{label}: {got!r} != {expected!r}")
-        runner.bench_time_func(f"{case}/inline", time_inline, f, g, x,
-                               inner_loops=UNROLL)
-        for label, fn in fns.items():
-            runner.bench_time_func(f"{case}/{label}", time_call, fn, x,
-                                   inner_loops=UNROLL)
+        bench_case(runner, case, INLINE, (f, g, x), composed(f, g),
+                   CALL1, (x,))
 
 
 if __name__ == "__main__":

@@ -23,10 +23,7 @@ import funcy
 import toolz
 import quandrel.functional as qf
 
-# Calls per loop iteration; passed to pyperf as inner_loops so reported times
-# are per call and the Python loop's own cost is spread over ten calls.
-UNROLL = 10
-
+from timing import CALL0, CALL1, CALL2, bench_case, form
 
 class Pair:
     """A small user class: its bound method is a common partial target."""
@@ -41,142 +38,14 @@ TABLE = {1: "one"}
 PACKED = {(1, 2): "packed"}
 
 
-# Inline forms: the expression once (the expected result), and the same
-# expression in the timing loop. Arguments are locals, as in a user's loop.
-
-def inline2(f, a, b):
-    return f(a, b)
-
-
-def time_inline2(loops, f, a, b):
-    it = range(loops)
-    t0 = pyperf.perf_counter()
-    for _ in it:
-        f(a, b); f(a, b); f(a, b); f(a, b); f(a, b)
-        f(a, b); f(a, b); f(a, b); f(a, b); f(a, b)
-    return pyperf.perf_counter() - t0
-
-
-def inline6(f, a, b, c, d, e, g):
-    return f(a, b, c, d, e, g)
-
-
-def time_inline6(loops, f, a, b, c, d, e, g):
-    it = range(loops)
-    t0 = pyperf.perf_counter()
-    for _ in it:
-        f(a, b, c, d, e, g); f(a, b, c, d, e, g); f(a, b, c, d, e, g)
-        f(a, b, c, d, e, g); f(a, b, c, d, e, g); f(a, b, c, d, e, g)
-        f(a, b, c, d, e, g); f(a, b, c, d, e, g); f(a, b, c, d, e, g)
-        f(a, b, c, d, e, g)
-    return pyperf.perf_counter() - t0
-
-
-def inline_star(f, xs):
-    return f(*xs)
-
-
-def time_inline_star(loops, f, xs):
-    it = range(loops)
-    t0 = pyperf.perf_counter()
-    for _ in it:
-        f(*xs); f(*xs); f(*xs); f(*xs); f(*xs)
-        f(*xs); f(*xs); f(*xs); f(*xs); f(*xs)
-    return pyperf.perf_counter() - t0
-
-
-def inline_pack(f, x, y):
-    return f((x, y), {})
-
-
-def time_inline_pack(loops, f, x, y):
-    it = range(loops)
-    t0 = pyperf.perf_counter()
-    for _ in it:
-        f((x, y), {}); f((x, y), {}); f((x, y), {}); f((x, y), {})
-        f((x, y), {}); f((x, y), {}); f((x, y), {}); f((x, y), {})
-        f((x, y), {}); f((x, y), {})
-    return pyperf.perf_counter() - t0
-
-
-def inline_pack_kw(f, x, y):
-    return f((x,), {"y": y})
-
-
-def time_inline_pack_kw(loops, f, x, y):
-    it = range(loops)
-    t0 = pyperf.perf_counter()
-    for _ in it:
-        f((x,), {"y": y}); f((x,), {"y": y}); f((x,), {"y": y})
-        f((x,), {"y": y}); f((x,), {"y": y}); f((x,), {"y": y})
-        f((x,), {"y": y}); f((x,), {"y": y}); f((x,), {"y": y})
-        f((x,), {"y": y})
-    return pyperf.perf_counter() - t0
-
-
-# Call forms: one call of a wrapper (for the check), and the timing loop.
-
-def call0(fn):
-    return fn()
-
-
-def time_call0(loops, fn):
-    it = range(loops)
-    t0 = pyperf.perf_counter()
-    for _ in it:
-        fn(); fn(); fn(); fn(); fn()
-        fn(); fn(); fn(); fn(); fn()
-    return pyperf.perf_counter() - t0
-
-
-def call1(fn, x):
-    return fn(x)
-
-
-def time_call1(loops, fn, x):
-    it = range(loops)
-    t0 = pyperf.perf_counter()
-    for _ in it:
-        fn(x); fn(x); fn(x); fn(x); fn(x)
-        fn(x); fn(x); fn(x); fn(x); fn(x)
-    return pyperf.perf_counter() - t0
-
-
-def call2(fn, x, y):
-    return fn(x, y)
-
-
-def time_call2(loops, fn, x, y):
-    it = range(loops)
-    t0 = pyperf.perf_counter()
-    for _ in it:
-        fn(x, y); fn(x, y); fn(x, y); fn(x, y); fn(x, y)
-        fn(x, y); fn(x, y); fn(x, y); fn(x, y); fn(x, y)
-    return pyperf.perf_counter() - t0
-
-
-def call_kw(fn, x, y):
-    return fn(x, y=y)
-
-
-def time_call_kw(loops, fn, x, y):
-    it = range(loops)
-    t0 = pyperf.perf_counter()
-    for _ in it:
-        fn(x, y=y); fn(x, y=y); fn(x, y=y); fn(x, y=y); fn(x, y=y)
-        fn(x, y=y); fn(x, y=y); fn(x, y=y); fn(x, y=y); fn(x, y=y)
-    return pyperf.perf_counter() - t0
-
-
-INLINE2 = (inline2, time_inline2)
-INLINE6 = (inline6, time_inline6)
-INLINE_STAR = (inline_star, time_inline_star)
-INLINE_PACK = (inline_pack, time_inline_pack)
-INLINE_PACK_KW = (inline_pack_kw, time_inline_pack_kw)
-CALL0 = (call0, time_call0)
-CALL1 = (call1, time_call1)
-CALL2 = (call2, time_call2)
-CALL_KW = (call_kw, time_call_kw)
+# Inline forms over (f, *bound, *call); arguments are locals, as in a user's
+# loop. CALL_KW is the one call form timing.py does not provide.
+INLINE2 = form("f, a, b", "f(a, b)")
+INLINE6 = form("f, a, b, c, d, e, g", "f(a, b, c, d, e, g)")
+INLINE_STAR = form("f, xs", "f(*xs)")
+INLINE_PACK = form("f, x, y", "f((x, y), {})")
+INLINE_PACK_KW = form("f, x, y", 'f((x,), {"y": y})')
+CALL_KW = form("fn, x, y", "fn(x, y=y)")
 
 
 # Builders: label -> callable, ours first (ratios.py compares against it).
@@ -240,20 +109,8 @@ def main():
     runner = pyperf.Runner()
     runner.metadata["description"] = "call overhead of bound-argument wrappers"
     for case, (f, bound, call, build, inline, caller) in CASES.items():
-        once_inline, time_inline = inline
-        once_call, time_call = caller
-        expected = once_inline(f, *bound, *call)
-        fns = build(f, *bound)
-        # A wrapper that drops or reorders arguments would time the wrong call.
-        for label, fn in fns.items():
-            got = once_call(fn, *call)
-            if got != expected:
-                raise AssertionError(f"{case}/{label}: {got!r} != {expected!r}")
-        runner.bench_time_func(f"{case}/inline", time_inline, f, *bound, *call,
-                               inner_loops=UNROLL)
-        for label, fn in fns.items():
-            runner.bench_time_func(f"{case}/{label}", time_call, fn, *call,
-                                   inner_loops=UNROLL)
+        bench_case(runner, case, inline, (f, *bound, *call), build(f, *bound),
+                   caller, call)
 
 
 if __name__ == "__main__":

@@ -22,197 +22,20 @@ import funcy
 import toolz
 import quandrel.functional as qf
 
-# Calls per loop iteration; passed to pyperf as inner_loops so reported times
-# are per call and the Python loop's own cost is spread over ten calls.
-UNROLL = 10
+from timing import CALL1, CALL3, bench_case, form
 
-
-# Inline forms: the expression once (the expected result), and the same
-# expression in the timing loop. Arguments are locals, as in a user's loop.
-
-def inline_and2(p, q, x):
-    return p(x) and q(x)
-
-
-def time_inline_and2(loops, p, q, x):
-    it = range(loops)
-    t0 = pyperf.perf_counter()
-    for _ in it:
-        p(x) and q(x); p(x) and q(x); p(x) and q(x); p(x) and q(x)
-        p(x) and q(x); p(x) and q(x); p(x) and q(x); p(x) and q(x)
-        p(x) and q(x); p(x) and q(x)
-    return pyperf.perf_counter() - t0
-
-
-def inline_and5(p, q, r, s, t, x):
-    return p(x) and q(x) and r(x) and s(x) and t(x)
-
-
-def time_inline_and5(loops, p, q, r, s, t, x):
-    it = range(loops)
-    t0 = pyperf.perf_counter()
-    for _ in it:
-        p(x) and q(x) and r(x) and s(x) and t(x)
-        p(x) and q(x) and r(x) and s(x) and t(x)
-        p(x) and q(x) and r(x) and s(x) and t(x)
-        p(x) and q(x) and r(x) and s(x) and t(x)
-        p(x) and q(x) and r(x) and s(x) and t(x)
-        p(x) and q(x) and r(x) and s(x) and t(x)
-        p(x) and q(x) and r(x) and s(x) and t(x)
-        p(x) and q(x) and r(x) and s(x) and t(x)
-        p(x) and q(x) and r(x) and s(x) and t(x)
-        p(x) and q(x) and r(x) and s(x) and t(x)
-    return pyperf.perf_counter() - t0
-
-
-def inline_or2(p, q, x):
-    return p(x) or q(x)
-
-
-def time_inline_or2(loops, p, q, x):
-    it = range(loops)
-    t0 = pyperf.perf_counter()
-    for _ in it:
-        p(x) or q(x); p(x) or q(x); p(x) or q(x); p(x) or q(x)
-        p(x) or q(x); p(x) or q(x); p(x) or q(x); p(x) or q(x)
-        p(x) or q(x); p(x) or q(x)
-    return pyperf.perf_counter() - t0
-
-
-def inline_or5(p, q, r, s, t, x):
-    return p(x) or q(x) or r(x) or s(x) or t(x)
-
-
-def time_inline_or5(loops, p, q, r, s, t, x):
-    it = range(loops)
-    t0 = pyperf.perf_counter()
-    for _ in it:
-        p(x) or q(x) or r(x) or s(x) or t(x)
-        p(x) or q(x) or r(x) or s(x) or t(x)
-        p(x) or q(x) or r(x) or s(x) or t(x)
-        p(x) or q(x) or r(x) or s(x) or t(x)
-        p(x) or q(x) or r(x) or s(x) or t(x)
-        p(x) or q(x) or r(x) or s(x) or t(x)
-        p(x) or q(x) or r(x) or s(x) or t(x)
-        p(x) or q(x) or r(x) or s(x) or t(x)
-        p(x) or q(x) or r(x) or s(x) or t(x)
-        p(x) or q(x) or r(x) or s(x) or t(x)
-    return pyperf.perf_counter() - t0
-
-
-def inline_not(p, x):
-    return not p(x)
-
-
-def time_inline_not(loops, p, x):
-    it = range(loops)
-    t0 = pyperf.perf_counter()
-    for _ in it:
-        not p(x); not p(x); not p(x); not p(x); not p(x)
-        not p(x); not p(x); not p(x); not p(x); not p(x)
-    return pyperf.perf_counter() - t0
-
-
-def inline_type(cls, x):
-    return type(x) is cls
-
-
-def time_inline_type(loops, cls, x):
-    it = range(loops)
-    t0 = pyperf.perf_counter()
-    for _ in it:
-        type(x) is cls; type(x) is cls; type(x) is cls; type(x) is cls
-        type(x) is cls; type(x) is cls; type(x) is cls; type(x) is cls
-        type(x) is cls; type(x) is cls
-    return pyperf.perf_counter() - t0
-
-
-def inline_isinstance(cls, x):
-    return isinstance(x, cls)
-
-
-def time_inline_isinstance(loops, cls, x):
-    it = range(loops)
-    t0 = pyperf.perf_counter()
-    for _ in it:
-        isinstance(x, cls); isinstance(x, cls); isinstance(x, cls)
-        isinstance(x, cls); isinstance(x, cls); isinstance(x, cls)
-        isinstance(x, cls); isinstance(x, cls); isinstance(x, cls)
-        isinstance(x, cls)
-    return pyperf.perf_counter() - t0
-
-
-def inline_all3(p, a, b, c):
-    return p(a) and p(b) and p(c)
-
-
-def time_inline_all3(loops, p, a, b, c):
-    it = range(loops)
-    t0 = pyperf.perf_counter()
-    for _ in it:
-        p(a) and p(b) and p(c); p(a) and p(b) and p(c)
-        p(a) and p(b) and p(c); p(a) and p(b) and p(c)
-        p(a) and p(b) and p(c); p(a) and p(b) and p(c)
-        p(a) and p(b) and p(c); p(a) and p(b) and p(c)
-        p(a) and p(b) and p(c); p(a) and p(b) and p(c)
-    return pyperf.perf_counter() - t0
-
-
-def inline_any3(p, a, b, c):
-    return p(a) or p(b) or p(c)
-
-
-def time_inline_any3(loops, p, a, b, c):
-    it = range(loops)
-    t0 = pyperf.perf_counter()
-    for _ in it:
-        p(a) or p(b) or p(c); p(a) or p(b) or p(c)
-        p(a) or p(b) or p(c); p(a) or p(b) or p(c)
-        p(a) or p(b) or p(c); p(a) or p(b) or p(c)
-        p(a) or p(b) or p(c); p(a) or p(b) or p(c)
-        p(a) or p(b) or p(c); p(a) or p(b) or p(c)
-    return pyperf.perf_counter() - t0
-
-
-# Call forms: one call of a predicate (for the check), and the timing loop.
-
-def call1(fn, x):
-    return fn(x)
-
-
-def time_call1(loops, fn, x):
-    it = range(loops)
-    t0 = pyperf.perf_counter()
-    for _ in it:
-        fn(x); fn(x); fn(x); fn(x); fn(x)
-        fn(x); fn(x); fn(x); fn(x); fn(x)
-    return pyperf.perf_counter() - t0
-
-
-def call3(fn, a, b, c):
-    return fn(a, b, c)
-
-
-def time_call3(loops, fn, a, b, c):
-    it = range(loops)
-    t0 = pyperf.perf_counter()
-    for _ in it:
-        fn(a, b, c); fn(a, b, c); fn(a, b, c); fn(a, b, c); fn(a, b, c)
-        fn(a, b, c); fn(a, b, c); fn(a, b, c); fn(a, b, c); fn(a, b, c)
-    return pyperf.perf_counter() - t0
-
-
-INLINE_AND2 = (inline_and2, time_inline_and2)
-INLINE_AND5 = (inline_and5, time_inline_and5)
-INLINE_OR2 = (inline_or2, time_inline_or2)
-INLINE_OR5 = (inline_or5, time_inline_or5)
-INLINE_NOT = (inline_not, time_inline_not)
-INLINE_TYPE = (inline_type, time_inline_type)
-INLINE_ISINSTANCE = (inline_isinstance, time_inline_isinstance)
-INLINE_ALL3 = (inline_all3, time_inline_all3)
-INLINE_ANY3 = (inline_any3, time_inline_any3)
-CALL1 = (call1, time_call1)
-CALL3 = (call3, time_call3)
+# Inline forms over (*bound, *call); arguments are locals, as in a user's
+# loop.
+INLINE_AND2 = form("p, q, x", "p(x) and q(x)")
+INLINE_AND5 = form("p, q, r, s, t, x",
+                   "p(x) and q(x) and r(x) and s(x) and t(x)")
+INLINE_OR2 = form("p, q, x", "p(x) or q(x)")
+INLINE_OR5 = form("p, q, r, s, t, x", "p(x) or q(x) or r(x) or s(x) or t(x)")
+INLINE_NOT = form("p, x", "not p(x)")
+INLINE_TYPE = form("cls, x", "type(x) is cls")
+INLINE_ISINSTANCE = form("cls, x", "isinstance(x, cls)")
+INLINE_ALL3 = form("p, a, b, c", "p(a) and p(b) and p(c)")
+INLINE_ANY3 = form("p, a, b, c", "p(a) or p(b) or p(c)")
 
 
 # Builders: label -> callable, ours first (ratios.py compares against it).
@@ -301,20 +124,8 @@ def main():
     runner = pyperf.Runner()
     runner.metadata["description"] = "call overhead of predicate combinators"
     for case, (bound, call, build, inline, caller) in CASES.items():
-        once_inline, time_inline = inline
-        once_call, time_call = caller
-        expected = once_inline(*bound, *call)
-        fns = build(*bound)
-        # A wrong answer would mean the timings measure different work.
-        for label, fn in fns.items():
-            got = once_call(fn, *call)
-            if got != expected:
-                raise AssertionError(f"{case}/{label}: {got!r} != {expected!r}")
-        runner.bench_time_func(f"{case}/inline", time_inline, *bound, *call,
-                               inner_loops=UNROLL)
-        for label, fn in fns.items():
-            runner.bench_time_func(f"{case}/{label}", time_call, fn, *call,
-                                   inner_loops=UNROLL)
+        bench_case(runner, case, inline, (*bound, *call), build(*bound),
+                   caller, call)
 
 
 if __name__ == "__main__":
