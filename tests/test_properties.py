@@ -437,16 +437,7 @@ def test_deferred_calls_match_model(callee, bound, ignored, by_keyword, args, kw
 
 # apply_list, pack_call ------------------------------------------------------------
 
-# apply_list's first call argument, built afresh per run from generated data.
-ITEMS = {
-    "tuple": tuple,
-    "list": list,
-    "iterable": Iterable,
-    "generator": lambda items: (item for item in items),
-    "fails_midway": lambda items, error: failing_after(items, error),
-    "unopenable": Unopenable,
-    "value": lambda value: value,
-}
+# apply_list's first call argument: built like call()'s second, afresh per run.
 items_args = st.one_of(
     st.tuples(st.sampled_from(["tuple", "list", "iterable", "generator"]), positional),
     st.tuples(st.just("fails_midway"), positional, st.sampled_from([TypeError, ScriptError])),
@@ -478,7 +469,7 @@ def test_apply_list_matches_model(
 
         def scenario(impl, world):
             kind, *params = items
-            world.data = ITEMS[kind](*params)
+            world.data = CALL_ARGS[kind](*params)
             world.target = impl.apply_list(world.fns[0], *initial, **construction_keywords)
             call = ENTRIES[entry](world.target)
             if entry == "method":  # the instance is what gets expanded
