@@ -43,7 +43,7 @@ FUNCTIONS = {
 }
 
 # Every public type registered so far, in the order the module binds them:
-# the heap types made from specifications, then the static types. Each new
+# the heap types made from PyType_Spec tables, then the static types. Each new
 # type adds its attribute here.
 HEAP_TYPES = ["repeatedly"]
 PUBLIC_TYPES = [

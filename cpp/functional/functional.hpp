@@ -34,7 +34,7 @@ extern PyTypeObject ApplyList_Type;  // apply_list
 extern PyTypeObject Compose2_Type;   // compose
 extern PyTypeObject Lazy_Type;       // lazy
 
-// Specifications of the heap types, created at import.
+// PyType_Spec tables of the heap types, made into types at import.
 extern PyType_Spec Repeatedly_Spec;  // repeatedly
 
 // Hidden static types: readied, never bound; built by module functions.
@@ -184,7 +184,7 @@ inline PyObject* descr_get(PyObject* self, PyObject* obj, PyObject* /*type*/) {
 
 // Common dealloc: untrack, clear, free. The trashcan keeps freeing a long
 // chain of nested combinators from exhausting the C stack. Instances of a
-// heap type made from a specification (and of its subclasses) also own a
+// heap type made from a PyType_Spec (and of its subclasses) also own a
 // reference to their type, dropped last; a type with weak references clears
 // them once the held references are gone.
 template <inquiry Clear, bool HeapType = false, bool WeakRefs = false>

@@ -1,5 +1,5 @@
 // repeatedly(function, *args): function(*args) on every call, whatever the
-// call brings. A heap type, made from its specification at import.
+// call brings. A heap type, made from its PyType_Spec at import.
 #include "functional.hpp"
 
 namespace quandrel {
