@@ -213,6 +213,18 @@ class SmallStack:
         if errors:
             raise errors[0]
 
+    def frees_nested(self, seed, wrap):
+        """Nests `depth` levels of wrap() around seed, then drops the whole
+        chain on the small stack: a recursive dealloc would overflow it."""
+
+        def build_and_drop():
+            nested = seed
+            for _ in range(self.depth):
+                nested = wrap(nested)
+            del nested
+
+        self(build_and_drop)
+
 
 @pytest.fixture
 def on_small_stack():

@@ -878,10 +878,4 @@ def test_cycle_through_combinator_is_collected(m, frees_cycle, build):
     ids=["partial", "partial_argument", "lazy", "repeatedly", "apply_list", "pack_call"],
 )
 def test_deep_nesting_deallocates(m, on_small_stack, wrap):
-    def build_and_drop():
-        c = record
-        for _ in range(on_small_stack.depth):
-            c = wrap(m, c)
-        del c  # a recursive dealloc would overflow the C stack here
-
-    on_small_stack(build_and_drop)
+    on_small_stack.frees_nested(record, lambda c: wrap(m, c))

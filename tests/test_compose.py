@@ -579,10 +579,4 @@ def test_cycle_through_combinator_is_collected(m, frees_cycle, build):
     ids=["compose_f", "compose_g", "composeN", "firstof"],
 )
 def test_deep_nesting_deallocates(m, on_small_stack, wrap):
-    def build_and_drop():
-        c = m.identity
-        for _ in range(on_small_stack.depth):
-            c = wrap(m, c)
-        del c  # a recursive dealloc would overflow the C stack here
-
-    on_small_stack(build_and_drop)
+    on_small_stack.frees_nested(m.identity, lambda c: wrap(m, c))

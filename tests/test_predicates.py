@@ -386,13 +386,7 @@ def test_cycle_through_combinator_is_collected(m, frees_cycle, build):
 
 
 def test_deep_nesting_deallocates(m, on_small_stack):
-    def build_and_drop():
-        d = m.identity
-        for _ in range(on_small_stack.depth):
-            d = m.dispatch(d)
-        del d  # a recursive dealloc would overflow the C stack here
-
-    on_small_stack(build_and_drop)
+    on_small_stack.frees_nested(m.identity, lambda d: m.dispatch(d))
 
 
 # --------------------------------------------------------- compound predicates
@@ -1112,10 +1106,4 @@ def test_cycle_through_predicate_is_collected(m, frees_cycle, build):
     ids=["and_predicate", "or_predicate", "not_predicate", "spread_and", "spread_or"],
 )
 def test_deep_predicate_nesting_deallocates(m, on_small_stack, wrap):
-    def build_and_drop():
-        p = record
-        for _ in range(on_small_stack.depth):
-            p = wrap(m, p)
-        del p  # a recursive dealloc would overflow the C stack here
-
-    on_small_stack(build_and_drop)
+    on_small_stack.frees_nested(record, lambda p: wrap(m, p))
