@@ -28,11 +28,11 @@ extern PyTypeObject TypePredicate_Type;  // TypePredicate
 extern PyTypeObject Iterate_Type;        // iterate
 extern PyTypeObject Memoize_Type;        // memoize_one_arg
 extern PyTypeObject Walker_Type;         // walker
-extern PyTypeObject Partial_Type;    // partial
-extern PyTypeObject PackCall_Type;   // pack_call
-extern PyTypeObject ApplyList_Type;  // apply_list
-extern PyTypeObject Compose2_Type;   // compose
-extern PyTypeObject Lazy_Type;       // lazy
+extern PyTypeObject Partial_Type;        // partial
+extern PyTypeObject PackCall_Type;       // pack_call
+extern PyTypeObject ApplyList_Type;      // apply_list
+extern PyTypeObject Compose2_Type;       // compose
+extern PyTypeObject Lazy_Type;           // lazy
 
 // PyType_Spec tables of the heap types, made into types at import.
 extern PyType_Spec Repeatedly_Spec;  // repeatedly

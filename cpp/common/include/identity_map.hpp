@@ -33,7 +33,6 @@ struct IdentityMap {
     size_t mask;  // capacity - 1; capacity 0 while nothing was ever stored
     size_t count;
 
-    size_t size() const noexcept { return count; }
     bool empty() const noexcept { return count == 0; }
 
     // Iteration visits the occupied slots; see next().
@@ -102,14 +101,6 @@ struct IdentityMap {
         }
         erase(found);
         return true;
-    }
-
-    // Empties the map and keeps its storage.
-    void clear() noexcept {
-        for (size_t i = 0; slots != nullptr && i <= mask; ++i) {
-            slots[i].key = nullptr;
-        }
-        count = 0;
     }
 
     // Hands the whole table over to the caller's map, leaving this one
