@@ -137,6 +137,17 @@ PyObject* format_held(const char* format, Held*... held) {
     }(std::index_sequence_for<Held...>{});
 }
 
+// The constructors' shared check of a named callable parameter: 0 when
+// `value` is callable, else -1 with the TypeError naming the parameter.
+// None is not callable, so callers that take None as "absent" test it first.
+inline int require_callable(const char* name, PyObject* value) {
+    if (PyCallable_Check(value)) {
+        return 0;
+    }
+    PyErr_Format(PyExc_TypeError, "Parameter '%s' must be callable, but was: %S", name, value);
+    return -1;
+}
+
 // Stores `value` (a new reference of its own) as the call site, then drops
 // the old callable, so code run by that release sees the new one in place.
 inline void replace(FastCall& site, PyObject* value) {

@@ -178,9 +178,7 @@ int init(PyObject* op, PyObject* args, PyObject* kwds) {
         return -1;
     }
     // None included: a walk needs a function to apply.
-    if (!PyCallable_Check(function)) {
-        PyErr_Format(PyExc_TypeError, "Parameter '%s' must be callable, but was: %S", "function",
-                     function);
+    if (require_callable("function", function) < 0) {
         return -1;
     }
     Walker* self = cast(op);
