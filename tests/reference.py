@@ -454,3 +454,140 @@ class iterate:
         value = self._current
         self._current = self._function(value)
         return value
+
+
+# Branching and dispatch ---------------------------------------------------------
+
+
+def _require_callable(name, value):
+    if not callable(value):
+        raise TypeError(f"Parameter '{name}' must be callable, but was: {value!s}")
+
+
+def _only_positional(args):
+    """What a branch left out answers: the one positional argument, or None."""
+    return args[0] if len(args) == 1 else None
+
+
+class ternary_predicate:
+    def __init__(self, /, condition, on_true, on_false):
+        self._condition, self._on_true, self._on_false = condition, on_true, on_false
+
+    condition = property(lambda self: self._condition)
+    on_true = property(lambda self: self._on_true)
+    on_false = property(lambda self: self._on_false)
+
+    def __call__(self, /, *args, **kwargs):
+        truth = bool(self._condition(*args, **kwargs))
+        # The branch is read only now: the condition may have re-run __init__.
+        return (self._on_true if truth else self._on_false)(*args, **kwargs)
+
+
+class if_then_else(_Binds):
+    def __init__(self, /, test, then, otherwise, from_arg=0):
+        _require_callable("test", test)
+        if then is not None:
+            _require_callable("then", then)
+        if otherwise is not None:
+            _require_callable("otherwise", otherwise)
+        # Taken modulo 2**32 into a signed 32-bit field.
+        from_arg %= 2**32
+        self._from_arg = from_arg - 2**32 if from_arg >= 2**31 else from_arg
+        self._test, self._then, self._otherwise = test, then, otherwise
+
+    def __call__(self, /, *args, **kwargs):
+        start = self._from_arg
+        if not 0 <= start <= len(args):
+            raise RuntimeError(
+                f"error calling if_then_else from_arg {start},"
+                f" when only {len(args)} positional parameters"
+            )
+        truth = bool(self._test(*args[start:], **kwargs))
+        branch = self._then if truth else self._otherwise
+        return _only_positional(args) if branch is None else branch(*args, **kwargs)
+
+
+class _Conditional(_Binds):
+    _passthrough_on_true: bool
+
+    def __init__(self, /, predicate, action):
+        _require_callable("predicate", predicate)
+        _require_callable("action", action)
+        self._predicate, self._action = predicate, action
+
+    def __call__(self, /, *args, **kwargs):
+        if bool(self._predicate(*args, **kwargs)) is not self._passthrough_on_true:
+            return self._action(*args, **kwargs)
+        return args[0] if args else None
+
+
+class when(_Conditional):
+    _passthrough_on_true = False
+
+
+class when_not(_Conditional):
+    _passthrough_on_true = True
+
+
+class when_predicate:
+    def __init__(self, /, predicate, function):
+        self.predicate, self.function = predicate, function
+
+    def __call__(self, /, *args, **kwargs):
+        if self.predicate(*args, **kwargs):
+            return self.function(*args, **kwargs)
+        return None
+
+
+class when_not_none(_Binds):
+    def __init__(self, /, target):
+        if not callable(target):
+            raise TypeError(
+                "Error constructing: quandrel.functional.when_not_none,"
+                f" parameter target: {target!s} must be callable"
+            )
+        object.__setattr__(self, "_target", target)
+
+    def __call__(self, /, *args, **kwargs):
+        if any(value is None for value in (*args, *kwargs.values())):
+            return None
+        return self._target(*args, **kwargs)
+
+    def __repr__(self):
+        return f"quandrel.functional.when_not_none({self._target!s})"
+
+    __str__ = __repr__
+
+    # Every attribute read and write is the target's.
+    def __getattr__(self, name):
+        return getattr(self._target, name)
+
+    def __setattr__(self, name, value):
+        setattr(self._target, name, value)
+
+    def __delattr__(self, name):
+        delattr(self._target, name)
+
+
+class arity_dispatch(_Binds):
+    def __init__(self, /, *handlers, **ignored):
+        if len(handlers) <= 1:
+            raise TypeError(
+                "arity_dispatch requires at least 2 handlers"
+                " (one or more specific + a generic fallback)"
+            )
+        for position, handler in enumerate(handlers):
+            if not callable(handler):
+                raise TypeError(f"arity_dispatch handler {position} must be callable, got {handler!s}")
+        self._handlers = handlers
+
+    def __call__(self, /, *args, **kwargs):
+        return self._handlers[min(len(args), len(self._handlers) - 1)](*args, **kwargs)
+
+    def __repr__(self):
+        return f"quandrel.functional.arity_dispatch({', '.join(map(repr, self._handlers))})"
+
+    __str__ = __repr__
+
+    def __getattr__(self, name):
+        return getattr(self._handlers[-1], name)

@@ -57,13 +57,20 @@ PUBLIC_TYPES = [
     "spread_or",
     "iterate",
     "TypePredicate",
+    "when_predicate",
     "memoize_one_arg",
     "partial",
     "pack_call",
     "apply_list",
+    "ternary_predicate",
+    "if_then_else",
     "walker",
     "compose",
+    "when_not_none",
+    "when",
+    "when_not",
     "lazy",
+    "arity_dispatch",
 ]
 
 # Types only reachable through what a factory function returns.
@@ -176,6 +183,13 @@ TYPE_SIGNATURES = {
     "firstof": "(*functions)",
     "dispatch": "(*args)",
     "InstanceTest": None,
+    "ternary_predicate": "(condition, on_true, on_false)",
+    "if_then_else": "(test, then, otherwise, from_arg=0)",
+    "when": "(predicate, action)",
+    "when_not": "(predicate, action)",
+    "when_predicate": "(predicate, function)",
+    "when_not_none": "(target)",
+    "arity_dispatch": "(*handlers)",
 }
 
 

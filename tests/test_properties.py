@@ -632,3 +632,122 @@ def test_iterate_matches_model(callee, seed, steps):
         return [attempt(next, iterator) for _ in range(steps)], iterator.current
 
     same_behaviour(scenario, [callee])
+
+
+# Branching and dispatch -------------------------------------------------------------
+
+# Every init-built branching type may have __init__ run again by what it calls
+# (taken from the type: when_not_none's attribute reads are its target's).
+REINIT_EFFECTS = {
+    "ternary_predicate": lambda world, k: type(world.target).__init__(
+        world.target, world.pick(k), world.pick(k + 1), world.pick(k + 2)
+    ),
+    "if_then_else": lambda world, k: type(world.target).__init__(
+        world.target, world.pick(k), None if k % 2 else world.pick(k + 1), world.pick(k + 2), k % 3
+    ),
+    "when": lambda world, k: type(world.target).__init__(world.target, world.pick(k), world.pick(k + 1)),
+    "when_not_none": lambda world, k: type(world.target).__init__(world.target, world.pick(k)),
+}
+REINIT_EFFECTS["when_not"] = REINIT_EFFECTS["when"]
+
+branch_callees = scripts() | scalars
+
+
+@given(callees=st.lists(branch_callees, min_size=3, max_size=3), args=positional, kwargs=keywords,
+       reinit=st.booleans())
+def test_ternary_predicate_matches_model(callees, args, kwargs, reinit):
+    def scenario(impl, world):
+        world.target = impl.ternary_predicate(*world.fns)
+        held = [world.index(f) for f in (world.target.condition, world.target.on_true)]
+        return [attempt(world.target, *args, **kwargs) for _ in range(2)], held
+
+    effects = [REINIT_EFFECTS["ternary_predicate"]] if reinit else []
+    same_behaviour(scenario, callees, effects)
+
+
+@given(
+    callees=st.tuples(branch_callees, branch_callees | st.none(), branch_callees | st.none()),
+    from_arg=st.integers(-1, 4) | st.sampled_from([2**31, 2**32 + 1]),
+    by_keyword=st.booleans(),
+    args=positional,
+    kwargs=keywords,
+    entry=st.sampled_from(sorted(ENTRIES)),
+    reinit=st.booleans(),
+)
+def test_if_then_else_matches_model(callees, from_arg, by_keyword, args, kwargs, entry, reinit):
+    def scenario(impl, world):
+        test, then, otherwise = world.fns
+        world.target = (
+            impl.if_then_else(test=test, then=then, otherwise=otherwise, from_arg=from_arg)
+            if by_keyword else impl.if_then_else(test, then, otherwise, from_arg)
+        )
+        call = ENTRIES[entry](world.target)
+        return [attempt(call, *args, **kwargs) for _ in range(2)]
+
+    effects = [REINIT_EFFECTS["if_then_else"]] if reinit else []
+    same_behaviour(scenario, list(callees), effects)
+
+
+@given(
+    callees=st.lists(branch_callees | st.none(), min_size=2, max_size=2),
+    args=positional,
+    kwargs=keywords,
+    entry=st.sampled_from(sorted(ENTRIES)),
+    reinit=st.booleans(),
+)
+def test_conditional_transforms_match_model(callees, args, kwargs, entry, reinit):
+    for kind in ("when", "when_not"):
+        note(f"kind: {kind}")
+
+        def scenario(impl, world):
+            world.target = getattr(impl, kind)(*world.fns)
+            call = ENTRIES[entry](world.target)
+            return [attempt(call, *args, **kwargs) for _ in range(2)]
+
+        effects = [REINIT_EFFECTS[kind]] if reinit else []
+        same_behaviour(scenario, callees, effects)
+
+
+@given(callees=st.lists(branch_callees, min_size=2, max_size=2), args=positional, kwargs=keywords)
+def test_when_predicate_matches_model(callees, args, kwargs):
+    def scenario(impl, world):
+        world.target = impl.when_predicate(*world.fns)
+        held = [world.index(world.target.predicate), world.index(world.target.function)]
+        return [attempt(world.target, *args, **kwargs) for _ in range(2)], held
+
+    same_behaviour(scenario, callees)
+
+
+@given(
+    callee=branch_callees,
+    args=positional,
+    kwargs=keywords,
+    entry=st.sampled_from(sorted(ENTRIES)),
+    reinit=st.booleans(),
+)
+def test_when_not_none_matches_model(callee, args, kwargs, entry, reinit):
+    def scenario(impl, world):
+        world.target = impl.when_not_none(world.fns[0])
+        call = ENTRIES[entry](world.target)
+        return [attempt(call, *args, **kwargs) for _ in range(2)], str(world.target) == repr(
+            world.target
+        )
+
+    effects = [REINIT_EFFECTS["when_not_none"]] if reinit else []
+    same_behaviour(scenario, [callee], effects)
+
+
+@given(
+    callees=st.lists(branch_callees, max_size=4),
+    ignored=keywords,
+    args=positional,
+    kwargs=keywords,
+    entry=st.sampled_from(sorted(ENTRIES)),
+)
+def test_arity_dispatch_matches_model(callees, ignored, args, kwargs, entry):
+    def scenario(impl, world):
+        world.target = impl.arity_dispatch(*world.fns, **ignored)
+        call = ENTRIES[entry](world.target)
+        return [attempt(call, *args, **kwargs) for _ in range(2)]
+
+    same_behaviour(scenario, callees)

@@ -110,6 +110,17 @@ ROWS = {
     "quandrel.functional.iterate": lambda m: owning(m.iterate, Probe(), Probe()),
     "quandrel.functional.walker": lambda m: owning(m.walker, Probe()),
     "quandrel.functional.memoize_one_arg": memoize_with_entries,
+    "quandrel.functional.ternary_predicate": lambda m: owning(
+        m.ternary_predicate, Probe(), Probe(), Probe()
+    ),
+    "quandrel.functional.if_then_else": lambda m: owning(m.if_then_else, Probe(), Probe(), Probe()),
+    "quandrel.functional.when": lambda m: owning(m.when, Probe(), Probe()),
+    "quandrel.functional.when_not": lambda m: owning(m.when_not, Probe(), Probe()),
+    "quandrel.functional.when_predicate": lambda m: owning(m.when_predicate, Probe(), Probe()),
+    "quandrel.functional.when_not_none": lambda m: owning(m.when_not_none, Probe()),
+    "quandrel.functional.arity_dispatch": lambda m: owning(
+        m.arity_dispatch, Probe(), Probe(), Probe()
+    ),
 }
 
 

@@ -232,22 +232,29 @@ PyType_Spec* const specs[] = {
 };
 
 PyTypeObject* const types[] = {
-    &Compose_Type,        // composeN
-    &ManyPredicate_Type,  // many_predicate
-    &NotPredicate_Type,   // not_predicate
-    &AndPredicate_Type,   // and_predicate
-    &OrPredicate_Type,    // or_predicate
-    &SpreadAnd_Type,      // spread_and
-    &SpreadOr_Type,       // spread_or
-    &Iterate_Type,        // iterate
-    &TypePredicate_Type,  // TypePredicate
-    &Memoize_Type,        // memoize_one_arg
-    &Partial_Type,    // partial
-    &PackCall_Type,   // pack_call
-    &ApplyList_Type,  // apply_list
-    &Walker_Type,     // walker
-    &Compose2_Type,   // compose
-    &Lazy_Type,       // lazy
+    &Compose_Type,           // composeN
+    &ManyPredicate_Type,     // many_predicate
+    &NotPredicate_Type,      // not_predicate
+    &AndPredicate_Type,      // and_predicate
+    &OrPredicate_Type,       // or_predicate
+    &SpreadAnd_Type,         // spread_and
+    &SpreadOr_Type,          // spread_or
+    &Iterate_Type,           // iterate
+    &TypePredicate_Type,     // TypePredicate
+    &WhenPredicate_Type,     // when_predicate
+    &Memoize_Type,           // memoize_one_arg
+    &Partial_Type,           // partial
+    &PackCall_Type,          // pack_call
+    &ApplyList_Type,         // apply_list
+    &TernaryPredicate_Type,  // ternary_predicate
+    &IfThenElse_Type,        // if_then_else
+    &Walker_Type,            // walker
+    &Compose2_Type,          // compose
+    &WhenNotNone_Type,       // when_not_none
+    &When_Type,              // when
+    &WhenNot_Type,           // when_not
+    &Lazy_Type,              // lazy
+    &ArityDispatch_Type,     // arity_dispatch
     nullptr,
 };
 

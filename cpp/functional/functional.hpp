@@ -17,22 +17,29 @@
 namespace quandrel {
 
 // Public static types, bound in the module.
-extern PyTypeObject Compose_Type;        // composeN
-extern PyTypeObject ManyPredicate_Type;  // many_predicate
-extern PyTypeObject NotPredicate_Type;   // not_predicate
-extern PyTypeObject AndPredicate_Type;   // and_predicate
-extern PyTypeObject OrPredicate_Type;    // or_predicate
-extern PyTypeObject SpreadAnd_Type;      // spread_and
-extern PyTypeObject SpreadOr_Type;       // spread_or
-extern PyTypeObject TypePredicate_Type;  // TypePredicate
-extern PyTypeObject Iterate_Type;        // iterate
-extern PyTypeObject Memoize_Type;        // memoize_one_arg
-extern PyTypeObject Walker_Type;         // walker
-extern PyTypeObject Partial_Type;        // partial
-extern PyTypeObject PackCall_Type;       // pack_call
-extern PyTypeObject ApplyList_Type;      // apply_list
-extern PyTypeObject Compose2_Type;       // compose
-extern PyTypeObject Lazy_Type;           // lazy
+extern PyTypeObject Compose_Type;           // composeN
+extern PyTypeObject ManyPredicate_Type;     // many_predicate
+extern PyTypeObject NotPredicate_Type;      // not_predicate
+extern PyTypeObject AndPredicate_Type;      // and_predicate
+extern PyTypeObject OrPredicate_Type;       // or_predicate
+extern PyTypeObject SpreadAnd_Type;         // spread_and
+extern PyTypeObject SpreadOr_Type;          // spread_or
+extern PyTypeObject TypePredicate_Type;     // TypePredicate
+extern PyTypeObject Iterate_Type;           // iterate
+extern PyTypeObject WhenPredicate_Type;     // when_predicate
+extern PyTypeObject Memoize_Type;           // memoize_one_arg
+extern PyTypeObject Walker_Type;            // walker
+extern PyTypeObject Partial_Type;           // partial
+extern PyTypeObject PackCall_Type;          // pack_call
+extern PyTypeObject ApplyList_Type;         // apply_list
+extern PyTypeObject TernaryPredicate_Type;  // ternary_predicate
+extern PyTypeObject IfThenElse_Type;        // if_then_else
+extern PyTypeObject Compose2_Type;          // compose
+extern PyTypeObject WhenNotNone_Type;       // when_not_none
+extern PyTypeObject When_Type;              // when
+extern PyTypeObject WhenNot_Type;           // when_not
+extern PyTypeObject Lazy_Type;              // lazy
+extern PyTypeObject ArityDispatch_Type;     // arity_dispatch
 
 // PyType_Spec tables of the heap types, made into types at import.
 extern PyType_Spec Repeatedly_Spec;  // repeatedly
@@ -294,6 +301,19 @@ PyObject* decide(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* k
         }
     }
     return PyBool_FromLong(!Stop);
+}
+
+// A call through a site that the callee may replace (by running __init__
+// again) while it runs: the callable is held for the call. A site emptied by
+// the collector is refused, never called.
+inline PyObject* call_held(const FastCall& site, PyObject* self, PyObject* const* args,
+                           size_t nargsf, PyObject* kwnames) {
+    FastCall held = site;
+    if (held.callable == nullptr) {
+        return forwarding::missing(self);
+    }
+    Ref hold = Ref::borrow(held.callable);
+    return held(args, nargsf, kwnames);
 }
 
 // A call with the instance's own bound arguments alone: the word before

@@ -27,3 +27,7 @@ flag: str = qf.and_predicate(shout)("a")  # expect: assignment
 qf.memoize_one_arg(shout)(3)  # expect: arg-type
 qf.walker()  # expect: call-arg
 qf.iterate(shout, 1)  # expect: arg-type
+qf.if_then_else(shout, None)  # expect: call-arg
+qf.if_then_else(shout, None, None, from_arg="1")  # expect: arg-type
+qf.when_not_none(shout, shout)  # expect: call-arg
+maybe: str = qf.when_not_none(shout)("a")  # expect: assignment

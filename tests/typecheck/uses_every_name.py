@@ -103,6 +103,32 @@ first_power: int = next(powers)
 upcoming: int = powers.current
 step_function = powers.function
 
+halve_even = qf.ternary_predicate(lambda n: n % 2 == 0, lambda n: n // 2, lambda n: n)
+halved: int = halve_even(4)
+condition = halve_even.condition
+branches = (halve_even.on_true, halve_even.on_false)
+absolute = qf.if_then_else(lambda n: n < 0, operator.neg, None)
+magnitude = absolute(-3)
+second_is_int = qf.if_then_else(is_int, describe, None, from_arg=1)
+stripped = qf.when(lambda v: isinstance(v, str), str.strip)("  a ")
+as_text = qf.when_not(lambda v: isinstance(v, str), str)(3)
+half = qf.when_predicate(is_int, lambda n: n // 2)
+maybe_half: int | None = half(4)
+tested_by = (half.predicate, half.function)
+safe_add: qf.when_not_none[int] = qf.when_not_none(operator.add)
+maybe_sum: int | None = safe_add(1, None)
+safe_add_name = safe_add.__name__
+by_arity = qf.arity_dispatch(lambda: 0, lambda side: side * side, lambda w, h: w * h)
+ten = by_arity(2, 5)
+by_arity_name = by_arity.__name__
+
+
+class Cell:
+    text = qf.when(is_int, describe)
+
+
+cell_text = Cell().text()
+
 # The extension module is typed under its own name too.
 native_clean: native.compose[str] = native.compose(shout, str.strip)
 version: str = qf.__version__

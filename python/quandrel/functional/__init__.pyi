@@ -12,6 +12,7 @@ __all__ = [
     "and_predicate",
     "apply",
     "apply_list",
+    "arity_dispatch",
     "call",
     "compose",
     "composeN",
@@ -19,6 +20,7 @@ __all__ = [
     "first_arg",
     "firstof",
     "identity",
+    "if_then_else",
     "instance_test",
     "isinstanceof",
     "iterate",
@@ -33,8 +35,13 @@ __all__ = [
     "repeatedly",
     "spread_and",
     "spread_or",
+    "ternary_predicate",
     "typeof",
     "walker",
+    "when",
+    "when_not",
+    "when_not_none",
+    "when_predicate",
 ]
 
 _T = TypeVar("_T")
@@ -181,3 +188,55 @@ class iterate(Iterator[_T]):
     def current(self) -> _T: ...
     def __iter__(self) -> Self: ...
     def __next__(self) -> _T: ...
+
+@final
+class ternary_predicate(Generic[_R]):
+    def __init__(
+        self, condition: Callable[..., object], on_true: Callable[..., _R],
+        on_false: Callable[..., _R],
+    ) -> None: ...
+    @property
+    def condition(self) -> Callable[..., object]: ...
+    @property
+    def on_true(self) -> Callable[..., _R]: ...
+    @property
+    def on_false(self) -> Callable[..., _R]: ...
+    def __call__(self, *args: Any, **kwargs: Any) -> _R: ...
+
+@final
+class if_then_else(_Method[Any]):
+    """A branch given as None answers with the call's one positional argument."""
+    def __init__(
+        self, test: Callable[..., object], then: Callable[..., Any] | None,
+        otherwise: Callable[..., Any] | None, from_arg: int = 0,
+    ) -> None: ...
+
+@final
+class when(_Method[Any]):
+    def __init__(self, predicate: Callable[..., object], action: Callable[..., Any]) -> None: ...
+
+@final
+class when_not(_Method[Any]):
+    def __init__(self, predicate: Callable[..., object], action: Callable[..., Any]) -> None: ...
+
+@final
+class when_predicate(Generic[_R]):
+    def __new__(cls, predicate: Callable[..., object], function: Callable[..., _R]) -> Self: ...
+    @property
+    def predicate(self) -> Callable[..., object]: ...
+    @property
+    def function(self) -> Callable[..., _R]: ...
+    def __call__(self, *args: Any, **kwargs: Any) -> _R | None: ...
+
+@final
+class when_not_none(_Method[_R | None]):
+    """Attribute reads and writes act on the wrapped callable."""
+    def __init__(self, target: Callable[..., _R]) -> None: ...
+    def __getattr__(self, name: str) -> Any: ...
+    def __setattr__(self, name: str, value: Any, /) -> None: ...
+
+@final
+class arity_dispatch(_Method[Any]):
+    """Names the instance and its type lack are read from the last handler."""
+    def __new__(cls, *handlers: Callable[..., Any]) -> Self: ...
+    def __getattr__(self, name: str) -> Any: ...

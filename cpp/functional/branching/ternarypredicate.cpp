@@ -1,0 +1,114 @@
+// ternary_predicate(condition, on_true, on_false): on_true or on_false,
+// whichever the condition's answer picks, called with the same arguments.
+#include "functional.hpp"
+
+namespace quandrel {
+
+struct TernaryPredicate {
+    PyObject_HEAD
+    PyObject* condition;  // asked first (owned)
+    PyObject* on_true;    // called on a truthy answer (owned)
+    PyObject* on_false;   // called on a falsy answer (owned)
+    vectorcallfunc vectorcall;
+};
+
+static_assert(std::is_standard_layout_v<TernaryPredicate>);
+
+namespace ternary_predicate {
+
+TernaryPredicate* cast(PyObject* op) { return reinterpret_cast<TernaryPredicate*>(op); }
+
+PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    TernaryPredicate* self = cast(op);
+    // Each callable is held across its own call: __init__ may run again
+    // meanwhile and replace it.
+    Ref condition = Ref::borrow(self->condition);
+    if (!condition) {
+        return forwarding::missing(op);
+    }
+    int truth = run_predicate(condition.get(), args, nargsf, kwnames);
+    if (truth < 0) {
+        return nullptr;
+    }
+    Ref branch = Ref::borrow(truth ? self->on_true : self->on_false);
+    if (!branch) {
+        return forwarding::missing(op);
+    }
+    return PyObject_Vectorcall(branch.get(), args, nargsf, kwnames);
+}
+
+int init(PyObject* op, PyObject* args, PyObject* kwds) {
+    static KeywordList keywords("condition", "on_true", "on_false");
+    PyObject* condition;
+    PyObject* on_true;
+    PyObject* on_false;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "OOO:ternary_predicate", keywords.names,
+                                     &condition, &on_true, &on_false)) {
+        return -1;
+    }
+    TernaryPredicate* self = cast(op);
+    Py_XSETREF(self->condition, Py_NewRef(condition));
+    Py_XSETREF(self->on_true, Py_NewRef(on_true));
+    Py_XSETREF(self->on_false, Py_NewRef(on_false));
+    self->vectorcall = call;
+    return 0;
+}
+
+int traverse(PyObject* op, visitproc visit, void* arg) {
+    TernaryPredicate* self = cast(op);
+    Py_VISIT(self->condition);
+    Py_VISIT(self->on_true);
+    Py_VISIT(self->on_false);
+    return 0;
+}
+
+int clear(PyObject* op) {
+    TernaryPredicate* self = cast(op);
+    Py_CLEAR(self->condition);
+    Py_CLEAR(self->on_true);
+    Py_CLEAR(self->on_false);
+    return 0;
+}
+
+PyMemberDef members[] = {
+    {.name = "condition", .type = T_OBJECT, .offset = offsetof(TernaryPredicate, condition),
+     .flags = READONLY, .doc = "The predicate that determines which branch to take."},
+    {.name = "on_true", .type = T_OBJECT, .offset = offsetof(TernaryPredicate, on_true),
+     .flags = READONLY, .doc = "Function called when condition is truthy."},
+    {.name = "on_false", .type = T_OBJECT, .offset = offsetof(TernaryPredicate, on_false),
+     .flags = READONLY, .doc = "Function called when condition is falsy."},
+    {nullptr},  // sentinel
+};
+
+constexpr char doc[] =
+    "ternary_predicate(condition, on_true, on_false)\n--\n\n"
+    "Ternary conditional: condition ? on_true : on_false.\n\n"
+    "condition is called with the arguments; on_true is then called with the\n"
+    "same arguments when its answer is truthy, on_false when it is falsy.\n\n"
+    "Returns:\n"
+    "    The result of the branch called, unchanged.\n\n"
+    "Example:\n"
+    "    >>> halve_even = ternary_predicate(lambda n: n % 2 == 0, lambda n: n // 2, str)\n"
+    "    >>> halve_even(4), halve_even(3)\n"
+    "    (2, '3')";
+
+}  // namespace ternary_predicate
+
+constinit PyTypeObject TernaryPredicate_Type = {
+    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
+    .tp_name = "quandrel.functional.ternary_predicate",
+    .tp_basicsize = sizeof(TernaryPredicate),
+    .tp_dealloc = dealloc<ternary_predicate::clear>,
+    .tp_vectorcall_offset = offsetof(TernaryPredicate, vectorcall),
+    .tp_call = PyVectorcall_Call,
+    .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL,
+    .tp_doc = ternary_predicate::doc,
+    .tp_traverse = ternary_predicate::traverse,
+    .tp_clear = ternary_predicate::clear,
+    .tp_members = ternary_predicate::members,
+    .tp_init = ternary_predicate::init,
+    .tp_new = PyType_GenericNew,
+    .tp_free = PyObject_GC_Del,
+};
+
+}  // namespace quandrel

@@ -1,0 +1,130 @@
+// when(predicate, action) and when_not(predicate, action): call the action,
+// or pass the first positional argument through, by the predicate's answer.
+#include "functional.hpp"
+
+namespace quandrel {
+
+namespace {
+
+struct ConditionalTransform {
+    PyObject_HEAD
+    FastCall predicate;  // (owned)
+    FastCall action;     // (owned)
+    // The answer that passes the first argument through: false for when,
+    // true for when_not.
+    bool passthrough_on_true;
+    vectorcallfunc vectorcall;
+};
+
+static_assert(std::is_standard_layout_v<ConditionalTransform>);
+
+}  // namespace
+
+namespace when_not {
+
+ConditionalTransform* cast(PyObject* op) { return reinterpret_cast<ConditionalTransform*>(op); }
+
+PyObject* vectorcall(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    ConditionalTransform* self = cast(op);
+    PyObject* result = call_held(self->predicate, op, args, nargsf, kwnames);
+    int truth = result != nullptr ? consume_truth(result) : -1;
+    if (truth < 0) {
+        return nullptr;
+    }
+    if (static_cast<bool>(truth) != self->passthrough_on_true) {
+        return call_held(self->action, op, args, nargsf, kwnames);
+    }
+    // Only a positional argument passes through, never a keyword value.
+    return Py_NewRef(PyVectorcall_NARGS(nargsf) > 0 ? args[0] : Py_None);
+}
+
+int init(PyObject* op, PyObject* args, PyObject* kwds) {
+    static KeywordList keywords("predicate", "action");
+    PyObject* predicate;
+    PyObject* action;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "OO", keywords.names, &predicate, &action)) {
+        return -1;
+    }
+    // Both are called, so None is refused like any other non-callable.
+    if (require_callable("predicate", predicate) < 0 || require_callable("action", action) < 0) {
+        return -1;
+    }
+    ConditionalTransform* self = cast(op);
+    replace(self->predicate, predicate);
+    replace(self->action, action);
+    self->passthrough_on_true = Py_IS_TYPE(op, &WhenNot_Type);
+    self->vectorcall = vectorcall;
+    return 0;
+}
+
+int traverse(PyObject* op, visitproc visit, void* arg) {
+    ConditionalTransform* self = cast(op);
+    Py_VISIT(self->predicate.callable);
+    Py_VISIT(self->action.callable);
+    return 0;
+}
+
+int clear(PyObject* op) {
+    ConditionalTransform* self = cast(op);
+    Py_CLEAR(self->predicate.callable);
+    Py_CLEAR(self->action.callable);
+    return 0;
+}
+
+constexpr char when_doc[] =
+    "when(predicate, action)\n--\n\n"
+    "Call action when predicate is truthy, otherwise return the\n"
+    "first argument unchanged.\n\n"
+    "Args:\n"
+    "    predicate: Called with the arguments to decide.\n"
+    "    action: Called with the same arguments when predicate is truthy.\n\n"
+    "Returns:\n"
+    "    A callable that applies action only when the predicate matches.\n\n"
+    "Example:\n"
+    "    >>> strip_text = when(lambda v: isinstance(v, str), str.strip)\n"
+    "    >>> strip_text('  a '), strip_text(3)\n"
+    "    ('a', 3)";
+
+constexpr char when_not_doc[] =
+    "when_not(predicate, action)\n--\n\n"
+    "Return the first argument unchanged when predicate is truthy,\n"
+    "otherwise call action with the original arguments.\n\n"
+    "Args:\n"
+    "    predicate: Called with the arguments to decide.\n"
+    "    action: Called with the same arguments when predicate is falsy.\n\n"
+    "Returns:\n"
+    "    A callable that skips action when the predicate matches.\n\n"
+    "Example:\n"
+    "    >>> to_text = when_not(lambda v: isinstance(v, str), str)\n"
+    "    >>> to_text('a'), to_text(3)\n"
+    "    ('a', '3')";
+
+// The two types share the record and everything but name and docstring.
+constexpr PyTypeObject type_object(const char* name, const char* doc) {
+    return {
+        .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
+        .tp_name = name,
+        .tp_basicsize = sizeof(ConditionalTransform),
+        .tp_dealloc = dealloc<clear>,
+        .tp_vectorcall_offset = offsetof(ConditionalTransform, vectorcall),
+        .tp_call = PyVectorcall_Call,
+        .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL,
+        .tp_doc = doc,
+        .tp_traverse = traverse,
+        .tp_clear = clear,
+        .tp_descr_get = descr_get,
+        .tp_init = init,
+        .tp_new = PyType_GenericNew,
+        .tp_free = PyObject_GC_Del,
+    };
+}
+
+}  // namespace when_not
+
+constinit PyTypeObject When_Type =
+    when_not::type_object("quandrel.functional.when", when_not::when_doc);
+
+constinit PyTypeObject WhenNot_Type =
+    when_not::type_object("quandrel.functional.when_not", when_not::when_not_doc);
+
+}  // namespace quandrel

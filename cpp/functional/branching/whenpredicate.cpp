@@ -1,0 +1,101 @@
+// when_predicate(predicate, function): function's result when predicate
+// answers truthy, None otherwise.
+#include "functional.hpp"
+
+namespace quandrel {
+
+struct WhenPredicate {
+    PyObject_HEAD
+    PyObject* predicate;  // (owned)
+    PyObject* function;   // called on a truthy answer (owned)
+    vectorcallfunc vectorcall;
+};
+
+static_assert(std::is_standard_layout_v<WhenPredicate>);
+
+namespace when_predicate {
+
+WhenPredicate* cast(PyObject* op) { return reinterpret_cast<WhenPredicate*>(op); }
+
+PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    // Built by __new__ alone and never re-initialised: only the collector
+    // can empty the fields.
+    WhenPredicate* self = cast(op);
+    if (self->predicate == nullptr || self->function == nullptr) {
+        return forwarding::missing(op);
+    }
+    int truth = run_predicate(self->predicate, args, nargsf, kwnames);
+    if (truth <= 0) {
+        return truth < 0 ? nullptr : Py_NewRef(Py_None);
+    }
+    return PyObject_Vectorcall(self->function, args, nargsf, kwnames);
+}
+
+PyObject* create(PyTypeObject* type, PyObject* args, PyObject* kwds) {
+    static KeywordList keywords("predicate", "function");
+    PyObject* predicate;
+    PyObject* function;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "OO:when_predicate", keywords.names, &predicate,
+                                     &function)) {
+        return nullptr;
+    }
+    PyObject* op = type->tp_alloc(type, 0);
+    if (op == nullptr) {
+        return nullptr;
+    }
+    cast(op)->predicate = Py_NewRef(predicate);
+    cast(op)->function = Py_NewRef(function);
+    cast(op)->vectorcall = call;
+    return op;
+}
+
+int traverse(PyObject* op, visitproc visit, void* arg) {
+    Py_VISIT(cast(op)->predicate);
+    Py_VISIT(cast(op)->function);
+    return 0;
+}
+
+int clear(PyObject* op) {
+    Py_CLEAR(cast(op)->predicate);
+    Py_CLEAR(cast(op)->function);
+    return 0;
+}
+
+PyMemberDef members[] = {
+    {.name = "predicate", .type = T_OBJECT, .offset = offsetof(WhenPredicate, predicate),
+     .flags = READONLY, .doc = "The predicate to test."},
+    {.name = "function", .type = T_OBJECT, .offset = offsetof(WhenPredicate, function),
+     .flags = READONLY, .doc = "The function to call when predicate is truthy."},
+    {nullptr},  // sentinel
+};
+
+constexpr char doc[] =
+    "when_predicate(predicate, function)\n--\n\n"
+    "Conditional function application: call function only if predicate is truthy.\n\n"
+    "Returns:\n"
+    "    function(*args, **kwargs) when predicate(*args, **kwargs) is truthy,\n"
+    "    otherwise None.\n\n"
+    "Example:\n"
+    "    >>> half = when_predicate(lambda n: n % 2 == 0, lambda n: n // 2)\n"
+    "    >>> half(4), half(3)\n"
+    "    (2, None)";
+
+}  // namespace when_predicate
+
+constinit PyTypeObject WhenPredicate_Type = {
+    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
+    .tp_name = "quandrel.functional.when_predicate",
+    .tp_basicsize = sizeof(WhenPredicate),
+    .tp_dealloc = dealloc<when_predicate::clear>,
+    .tp_vectorcall_offset = offsetof(WhenPredicate, vectorcall),
+    .tp_call = PyVectorcall_Call,
+    .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL,
+    .tp_doc = when_predicate::doc,
+    .tp_traverse = when_predicate::traverse,
+    .tp_clear = when_predicate::clear,
+    .tp_members = when_predicate::members,
+    .tp_new = when_predicate::create,
+    .tp_free = PyObject_GC_Del,
+};
+
+}  // namespace quandrel
