@@ -45,7 +45,7 @@ FUNCTIONS = {
 # Every public type registered so far, in the order the module binds them:
 # the heap types made from PyType_Spec tables, then the static types. Each new
 # type adds its attribute here.
-HEAP_TYPES = ["repeatedly"]
+HEAP_TYPES = ["repeatedly", "dropargs"]
 PUBLIC_TYPES = [
     *HEAP_TYPES,
     "composeN",
@@ -59,8 +59,12 @@ PUBLIC_TYPES = [
     "TypePredicate",
     "memoize_one_arg",
     "partial",
+    "indexed",
+    "param",
     "pack_call",
     "apply_list",
+    "positional_param",
+    "anyargs",
     "walker",
     "compose",
     "lazy",
@@ -170,6 +174,11 @@ TYPE_SIGNATURES = {
     "partial": "(func, *args, required=None)",
     "pack_call": "(loose, function)",
     "apply_list": "(function, *initial)",
+    "dropargs": "(function, to_drop=1)",
+    "anyargs": "(function)",
+    "param": "(name, index)",
+    "positional_param": None,
+    "indexed": "(index)",
     "lazy": "(func, *args)",
     "compose": "(f, g)",
     "composeN": "(*functions)",

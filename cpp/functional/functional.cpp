@@ -228,6 +228,7 @@ PyTypeObject* const hidden_types[] = {
 
 PyType_Spec* const specs[] = {
     &Repeatedly_Spec,
+    &DropArgs_Spec,
     nullptr,
 };
 
@@ -243,8 +244,12 @@ PyTypeObject* const types[] = {
     &TypePredicate_Type,  // TypePredicate
     &Memoize_Type,        // memoize_one_arg
     &Partial_Type,    // partial
+    &Indexer_Type,    // indexed
+    &Param_Type,      // param
     &PackCall_Type,   // pack_call
     &ApplyList_Type,  // apply_list
+    &PositionalParam_Type,  // positional_param
+    &AnyArgs_Type,          // anyargs
     &Walker_Type,     // walker
     &Compose2_Type,   // compose
     &Lazy_Type,       // lazy

@@ -33,9 +33,14 @@ extern PyTypeObject PackCall_Type;       // pack_call
 extern PyTypeObject ApplyList_Type;      // apply_list
 extern PyTypeObject Compose2_Type;       // compose
 extern PyTypeObject Lazy_Type;           // lazy
+extern PyTypeObject Indexer_Type;        // indexed
+extern PyTypeObject Param_Type;          // param
+extern PyTypeObject PositionalParam_Type; // positional_param
+extern PyTypeObject AnyArgs_Type;        // anyargs
 
 // PyType_Spec tables of the heap types, made into types at import.
 extern PyType_Spec Repeatedly_Spec;  // repeatedly
+extern PyType_Spec DropArgs_Spec;    // dropargs
 
 // Hidden static types: readied, never bound; built by module functions.
 extern PyTypeObject FirstOf_Type;
@@ -191,6 +196,19 @@ inline PyObject* descr_get(PyObject* self, PyObject* obj, PyObject* /*type*/) {
         return Py_NewRef(self);
     }
     return PyMethod_New(self, obj);
+}
+
+// Runs `call` inside the interpreter's recursion guard, so that combinators
+// nested in each other end in RecursionError instead of exhausting the C
+// stack; `where` ends the error's message.
+template <typename Call>
+PyObject* guarded(const char* where, Call&& call) {
+    if (Py_EnterRecursiveCall(where)) {
+        return nullptr;
+    }
+    PyObject* result = call();
+    Py_LeaveRecursiveCall();
+    return result;
 }
 
 // Common dealloc: untrack, clear, free. The trashcan keeps freeing a long

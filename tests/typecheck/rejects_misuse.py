@@ -27,3 +27,5 @@ flag: str = qf.and_predicate(shout)("a")  # expect: assignment
 qf.memoize_one_arg(shout)(3)  # expect: arg-type
 qf.walker()  # expect: call-arg
 qf.iterate(shout, 1)  # expect: arg-type
+qf.anyargs(shout)  # expect: arg-type
+qf.param(1, 0)  # expect: arg-type
