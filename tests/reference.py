@@ -275,6 +275,106 @@ class pack_call(_Binds):
         return self._function(*args[:loose], args[loose:], dict(kwargs))
 
 
+# dropargs, anyargs ----------------------------------------------------------------
+
+
+def _low_32_bits(value):
+    """An int reduced to 32 bits and read back as signed, like a C int cast."""
+    value %= 2**32
+    return value - 2**32 if value >= 2**31 else value
+
+
+class dropargs(_Binds):
+    def __init__(self, /, function, to_drop=1):
+        # Any int is taken, modulo 2**32; -1 drops 2**32 - 1 arguments.
+        self._function, self._to_drop = function, to_drop % 2**32
+
+    @property
+    def function(self):
+        return self._function
+
+    def __call__(self, /, *args, **kwargs):
+        if len(args) < self._to_drop:
+            raise RuntimeError(
+                f"error calling dropargs {_low_32_bits(self._to_drop)},"
+                f" when only {len(args)} positional parameters"
+            )
+        return self._function(*args[self._to_drop:], **kwargs)
+
+
+class anyargs:
+    """Does not bind: stored on a class it stays itself."""
+
+    def __init__(self, /, function):
+        self._function = function
+
+    def __call__(self, /, *ignored, **also_ignored):
+        return self._function()
+
+
+# param, positional_param, indexed --------------------------------------------------
+
+
+class param:
+    def __init__(self, /, name, index):
+        if index < 0:
+            raise ValueError("param index must be >= 0")
+        self._name, self._index = name, index
+
+    name = property(lambda self: self._name)
+    index = property(lambda self: self._index)
+
+    def __call__(self, /, *args, **kwargs):
+        if self._name in kwargs:
+            return kwargs[self._name]
+        if self._index < len(args):
+            return args[self._index]
+        raise ValueError(f"Parameter: {self._name!s} wasn't passed on call")
+
+    def __repr__(self):
+        return f"quandrel.functional.param(name = {self._name!s} index = {self._index})"
+
+
+class positional_param:
+    def __init__(self, /, index):
+        if index < 0:
+            raise ValueError("positional_param index must be >= 0")
+        self._index = index
+
+    index = property(lambda self: self._index)
+
+    def __call__(self, /, *args, **ignored):
+        if self._index < len(args):
+            return args[self._index]
+        raise IndexError(
+            f"positional_param({self._index}): expected at least {self._index + 1}"
+            f" positional args, got {len(args)}"
+        )
+
+    def __repr__(self):
+        return f"quandrel.functional.positional_param({self._index})"
+
+
+class indexed:
+    def __init__(self, /, index):
+        self._index = _low_32_bits(index)
+
+    def __call__(self, /, *args, **kwargs):
+        if kwargs or len(args) != 1:
+            raise TypeError("indexer take one positional argument, a tuple or list")
+        (seq,) = args
+        # Read from the storage: a subclass's own __len__ or __getitem__ is not used.
+        for kind in (tuple, list):
+            if issubclass(type(seq), kind):
+                size = kind.__len__(seq)
+                if not 0 <= self._index < size:
+                    raise IndexError(
+                        f"indexed({self._index}): index out of range for length {size}"
+                    )
+                return kind.__getitem__(seq, self._index)
+        raise TypeError(f"passed object: {seq!s} to demux must be tuple or list")
+
+
 # Compound predicates, spread predicates, type tests -----------------------------
 
 

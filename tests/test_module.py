@@ -45,7 +45,7 @@ FUNCTIONS = {
 # Every public type registered so far, in the order the module binds them:
 # the heap types made from PyType_Spec tables, then the static types. Each new
 # type adds its attribute here.
-HEAP_TYPES = ["repeatedly"]
+HEAP_TYPES = ["repeatedly", "dropargs"]
 PUBLIC_TYPES = [
     *HEAP_TYPES,
     "composeN",
@@ -60,10 +60,14 @@ PUBLIC_TYPES = [
     "when_predicate",
     "memoize_one_arg",
     "partial",
+    "indexed",
+    "param",
     "pack_call",
     "apply_list",
+    "positional_param",
     "ternary_predicate",
     "if_then_else",
+    "anyargs",
     "walker",
     "compose",
     "when_not_none",
@@ -177,6 +181,11 @@ TYPE_SIGNATURES = {
     "partial": "(func, *args, required=None)",
     "pack_call": "(loose, function)",
     "apply_list": "(function, *initial)",
+    "dropargs": "(function, to_drop=1)",
+    "anyargs": "(function)",
+    "param": "(name, index)",
+    "positional_param": None,
+    "indexed": "(index)",
     "lazy": "(func, *args)",
     "compose": "(f, g)",
     "composeN": "(*functions)",

@@ -510,6 +510,142 @@ def test_pack_call_matches_model(callee, loose, by_keyword, args, kwargs, entry)
         same_behaviour(scenario, [callee], list(effects.values()))
 
 
+# dropargs, anyargs ------------------------------------------------------------------
+
+# What scripts may do to the dropargs under test while it runs: run __init__
+# again with another callable and count.
+DROPARGS_EFFECTS = {
+    "reinit": lambda world, k: type(world.target).__init__(world.target, world.pick(k), k % 3),
+}
+
+
+@given(
+    callee=scripts() | scalars,
+    to_drop=st.none() | st.integers(-1, 5) | st.sampled_from([2**32 + 1, 2**31, 2**64 - 1]),
+    by_keyword=st.booleans(),
+    args=positional,
+    kwargs=keywords,
+    entry=st.sampled_from(sorted(ENTRIES)),
+)
+def test_dropargs_matches_model(callee, to_drop, by_keyword, args, kwargs, entry):
+    for effects in [{}, DROPARGS_EFFECTS]:
+        note(f"effects: {list(effects)}")
+
+        def scenario(impl, world):
+            count = {} if to_drop is None else {"to_drop": to_drop}
+            if by_keyword:
+                world.target = impl.dropargs(function=world.fns[0], **count)
+            else:
+                world.target = impl.dropargs(world.fns[0], *count.values())
+            call = ENTRIES[entry](world.target)
+            calls = [attempt(call, *args, **kwargs) for _ in range(2)]
+            return calls, world.index(world.target.function)
+
+        same_behaviour(scenario, [callee], list(effects.values()))
+
+
+@given(
+    callee=scripts() | scalars,
+    by_keyword=st.booleans(),
+    args=positional,
+    kwargs=keywords,
+    entry=st.sampled_from(sorted(ENTRIES)),
+)
+def test_anyargs_matches_model(callee, by_keyword, args, kwargs, entry):
+    def scenario(impl, world):
+        function = world.fns[0]
+        world.target = impl.anyargs(function=function) if by_keyword else impl.anyargs(function)
+        call = ENTRIES[entry](world.target)
+        return [attempt(call, *args, **kwargs) for _ in range(2)]
+
+    same_behaviour(scenario, [callee])
+
+
+# param, positional_param, indexed ---------------------------------------------------
+
+
+@given(
+    name=identifiers,
+    index=st.integers(-1, 4),
+    args=positional,
+    kwargs=keywords,
+    fresh_name=st.booleans(),
+)
+def test_param_matches_model(name, index, args, kwargs, fresh_name):
+    # A name built at run time is equal to the call's keyword without being it.
+    looked_up = "".join(list(name)) if fresh_name else name
+
+    def scenario(impl, world):
+        extractor = impl.param(looked_up, index)
+        facts = (str(extractor), repr(extractor), extractor.name, extractor.index)
+        return attempt(extractor, *args, **kwargs), facts
+
+    same_behaviour(scenario)
+
+
+@given(index=st.integers(-1, 4), args=positional, kwargs=keywords)
+def test_positional_param_matches_model(index, args, kwargs):
+    def scenario(impl, world):
+        extractor = impl.positional_param(index=index)
+        facts = (str(extractor), repr(extractor), extractor.index)
+        return attempt(extractor, *args, **kwargs), facts
+
+    same_behaviour(scenario)
+
+
+class ShadowTuple(tuple):
+    """Its own item access disagrees with its storage: indexed reads the storage."""
+
+    def __getitem__(self, index):
+        return "shadow"
+
+    def __len__(self):
+        return 0
+
+
+class ShadowList(list):
+    def __getitem__(self, index):
+        return "shadow"
+
+    def __len__(self):
+        return 0
+
+
+class Shown(Iterable):
+    """Neither tuple nor list, with a str that compares across runs."""
+
+    def __str__(self):
+        return f"Shown{self.items}"
+
+
+SEQUENCES = {
+    "tuple": tuple,
+    "list": list,
+    "tuple_subclass": ShadowTuple,
+    "list_subclass": ShadowList,
+    "iterable": lambda items: Shown(items),
+    "text": lambda items: "".join(map(str, items)),
+    "dict": lambda items: dict(enumerate(items)),
+}
+
+
+@given(
+    index=st.integers(-3, 5) | st.sampled_from([2**32, 2**32 + 1, 2**31, 2**64 - 1, -(2**40)]),
+    kind=st.sampled_from(sorted(SEQUENCES)),
+    items=positional,
+    extra=st.sampled_from([(), (1,), ("k",)]),
+)
+def test_indexed_matches_model(index, kind, items, extra):
+    def scenario(impl, world):
+        extractor = impl.indexed(index)
+        seq = SEQUENCES[kind](items)
+        if extra == ("k",):
+            return attempt(extractor, seq, k=1)
+        return attempt(extractor, seq, *extra), attempt(extractor)
+
+    same_behaviour(scenario)
+
+
 # Compound predicates, spread predicates, type tests -----------------------------
 
 

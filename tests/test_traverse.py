@@ -99,6 +99,14 @@ ROWS = {
     ),
     "quandrel.functional.apply_list": lambda m: owning(m.apply_list, Probe(), Probe(), Probe()),
     "quandrel.functional.pack_call": lambda m: (m.pack_call(2, probe := Probe()), [probe]),
+    "quandrel.functional.dropargs": lambda m: with_attributes(
+        (m.dropargs(probe := Probe(), 2), [probe])
+    ),
+    "quandrel.functional.anyargs": lambda m: owning(m.anyargs, Probe()),
+    # The extractors hold no callable and take no part in collection.
+    "quandrel.functional.param": lambda m: (m.param("x", 1), []),
+    "quandrel.functional.positional_param": lambda m: (m.positional_param(1), []),
+    "quandrel.functional.indexed": lambda m: (m.indexed(1), []),
     # The base has no instances: its subtypes' rows cover its record.
     "quandrel.functional.many_predicate": None,
     "quandrel.functional.and_predicate": lambda m: compound(m.and_predicate),

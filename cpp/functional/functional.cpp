@@ -228,6 +228,7 @@ PyTypeObject* const hidden_types[] = {
 
 PyType_Spec* const specs[] = {
     &Repeatedly_Spec,
+    &DropArgs_Spec,
     nullptr,
 };
 
@@ -244,10 +245,14 @@ PyTypeObject* const types[] = {
     &WhenPredicate_Type,     // when_predicate
     &Memoize_Type,           // memoize_one_arg
     &Partial_Type,           // partial
+    &Indexer_Type,           // indexed
+    &Param_Type,             // param
     &PackCall_Type,          // pack_call
     &ApplyList_Type,         // apply_list
+    &PositionalParam_Type,   // positional_param
     &TernaryPredicate_Type,  // ternary_predicate
     &IfThenElse_Type,        // if_then_else
+    &AnyArgs_Type,           // anyargs
     &Walker_Type,            // walker
     &Compose2_Type,          // compose
     &WhenNotNone_Type,       // when_not_none

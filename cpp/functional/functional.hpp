@@ -24,16 +24,20 @@ extern PyTypeObject AndPredicate_Type;      // and_predicate
 extern PyTypeObject OrPredicate_Type;       // or_predicate
 extern PyTypeObject SpreadAnd_Type;         // spread_and
 extern PyTypeObject SpreadOr_Type;          // spread_or
-extern PyTypeObject TypePredicate_Type;     // TypePredicate
 extern PyTypeObject Iterate_Type;           // iterate
+extern PyTypeObject TypePredicate_Type;     // TypePredicate
 extern PyTypeObject WhenPredicate_Type;     // when_predicate
 extern PyTypeObject Memoize_Type;           // memoize_one_arg
-extern PyTypeObject Walker_Type;            // walker
 extern PyTypeObject Partial_Type;           // partial
+extern PyTypeObject Indexer_Type;           // indexed
+extern PyTypeObject Param_Type;             // param
 extern PyTypeObject PackCall_Type;          // pack_call
 extern PyTypeObject ApplyList_Type;         // apply_list
+extern PyTypeObject PositionalParam_Type;   // positional_param
 extern PyTypeObject TernaryPredicate_Type;  // ternary_predicate
 extern PyTypeObject IfThenElse_Type;        // if_then_else
+extern PyTypeObject AnyArgs_Type;           // anyargs
+extern PyTypeObject Walker_Type;            // walker
 extern PyTypeObject Compose2_Type;          // compose
 extern PyTypeObject WhenNotNone_Type;       // when_not_none
 extern PyTypeObject When_Type;              // when
@@ -43,6 +47,7 @@ extern PyTypeObject ArityDispatch_Type;     // arity_dispatch
 
 // PyType_Spec tables of the heap types, made into types at import.
 extern PyType_Spec Repeatedly_Spec;  // repeatedly
+extern PyType_Spec DropArgs_Spec;    // dropargs
 
 // Hidden static types: readied, never bound; built by module functions.
 extern PyTypeObject FirstOf_Type;
@@ -198,6 +203,19 @@ inline PyObject* descr_get(PyObject* self, PyObject* obj, PyObject* /*type*/) {
         return Py_NewRef(self);
     }
     return PyMethod_New(self, obj);
+}
+
+// Runs `call` inside the interpreter's recursion guard, so that combinators
+// nested in each other end in RecursionError instead of exhausting the C
+// stack; `where` ends the error's message.
+template <typename Call>
+PyObject* guarded(const char* where, Call&& call) {
+    if (Py_EnterRecursiveCall(where)) {
+        return nullptr;
+    }
+    PyObject* result = call();
+    Py_LeaveRecursiveCall();
+    return result;
 }
 
 // Common dealloc: untrack, clear, free. The trashcan keeps freeing a long

@@ -31,3 +31,5 @@ qf.if_then_else(shout, None)  # expect: call-arg
 qf.if_then_else(shout, None, None, from_arg="1")  # expect: arg-type
 qf.when_not_none(shout, shout)  # expect: call-arg
 maybe: str = qf.when_not_none(shout)("a")  # expect: assignment
+qf.anyargs(shout)  # expect: arg-type
+qf.param(1, 0)  # expect: arg-type

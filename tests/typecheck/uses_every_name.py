@@ -68,6 +68,26 @@ described: str = packed("x", 1, key=2)
 packed.note = "forwarded"
 
 
+def on_event(event: object, payload: str) -> int:
+    return len(payload)
+
+
+handler: qf.dropargs[int] = qf.dropargs(on_event, to_drop=1)
+handled: int = handler("context", "event", "payload")
+wrapped_handler = handler.function
+ticks: qf.anyargs[float] = qf.anyargs(float)
+tick: float = ticks("ignored", key="ignored")
+named = qf.param("x", 0)
+by_name: object = named(x=1)
+extracted_name: str = named.name
+fallback_index: int = named.index
+second = qf.positional_param(1)
+picked: object = second("a", "b")
+second_index: int = second.index
+head = qf.indexed(0)
+first_item: object = head([1, 2, 3])
+
+
 class Host:
     total = qf.partial(sum)
 

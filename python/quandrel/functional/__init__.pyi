@@ -10,6 +10,7 @@ __version__: str
 __all__ = [
     "TypePredicate",
     "and_predicate",
+    "anyargs",
     "apply",
     "apply_list",
     "arity_dispatch",
@@ -17,10 +18,12 @@ __all__ = [
     "compose",
     "composeN",
     "dispatch",
+    "dropargs",
     "first_arg",
     "firstof",
     "identity",
     "if_then_else",
+    "indexed",
     "instance_test",
     "isinstanceof",
     "iterate",
@@ -31,7 +34,9 @@ __all__ = [
     "notinstance_test",
     "or_predicate",
     "pack_call",
+    "param",
     "partial",
+    "positional_param",
     "repeatedly",
     "spread_and",
     "spread_or",
@@ -122,6 +127,40 @@ class pack_call(_Method[_R]):
     def __init__(self, loose: int, function: Callable[..., _R]) -> None: ...
     def __getattr__(self, name: str) -> Any: ...
     def __setattr__(self, name: str, value: Any, /) -> None: ...
+
+@disjoint_base
+class dropargs(_Method[_R]):
+    """Attributes of its own live in its instance dictionary."""
+    def __init__(self, function: Callable[..., _R], to_drop: int = 1) -> None: ...
+    @property
+    def function(self) -> Callable[..., _R]: ...
+
+@final
+class anyargs(Generic[_R]):
+    """Does not bind: stored on a class, it is called without the instance."""
+    def __new__(cls, function: Callable[[], _R]) -> Self: ...
+    def __call__(self, *args: Any, **kwargs: Any) -> _R: ...
+
+@final
+class param:
+    def __init__(self, name: str, index: int) -> None: ...
+    @property
+    def name(self) -> str: ...
+    @property
+    def index(self) -> int: ...
+    def __call__(self, *args: Any, **kwargs: Any) -> Any: ...
+
+@final
+class positional_param:
+    def __init__(self, index: int) -> None: ...
+    @property
+    def index(self) -> int: ...
+    def __call__(self, *args: Any, **kwargs: Any) -> Any: ...
+
+@final
+class indexed:
+    def __init__(self, index: int) -> None: ...
+    def __call__(self, seq: tuple[Any, ...] | list[Any], /) -> Any: ...
 
 @disjoint_base
 class many_predicate:

@@ -1,0 +1,129 @@
+// dropargs(function, to_drop=1): function called without the first to_drop
+// positional arguments. A heap type, made from its PyType_Spec at import.
+#include "functional.hpp"
+
+#include <cstdint>
+
+namespace quandrel {
+
+struct DropArgs {
+    PyObject_HEAD
+    FastCall f;        // the wrapped callable (owned); None calls through the generic path
+    uint32_t to_drop;  // leading positional arguments dropped
+    vectorcallfunc vectorcall;
+    PyObject* dict;  // instance attributes, made on first assignment (owned)
+};
+
+static_assert(std::is_standard_layout_v<DropArgs>);
+
+namespace dropargs {
+
+DropArgs* cast(PyObject* op) { return reinterpret_cast<DropArgs*>(op); }
+
+PyObject* forward(DropArgs* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    Py_ssize_t p = PyVectorcall_NARGS(nargsf);
+    if (p < static_cast<Py_ssize_t>(self->to_drop)) {
+        PyErr_Format(PyExc_RuntimeError,
+                     "error calling dropargs %i, when only %i positional parameters",
+                     static_cast<int>(self->to_drop), static_cast<int>(p));
+        return nullptr;
+    }
+    FastCall f = self->f;
+    if (f.callable == nullptr) {
+        return forwarding::missing(reinterpret_cast<PyObject*>(self));
+    }
+    Ref hold = Ref::borrow(f.callable);  // __init__ may run again meanwhile
+    // The keyword values stay where they are, after the kept positional ones.
+    return f(args + self->to_drop, static_cast<size_t>(p - self->to_drop), kwnames);
+}
+
+PyObject* vectorcall(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    return guarded(" while calling dropargs",
+                   [&] { return forward(cast(op), args, nargsf, kwnames); });
+}
+
+int init(PyObject* op, PyObject* args, PyObject* kwds) {
+    static KeywordList keywords("function", "to_drop");
+    PyObject* function;
+    unsigned int to_drop = 1;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O|I:dropargs", keywords.names, &function,
+                                     &to_drop)) {
+        return -1;
+    }
+    DropArgs* self = cast(op);
+    PyObject* old = self->f.callable;
+    self->f = FastCall::any(Py_NewRef(function));  // None fails at the call, as not callable
+    self->to_drop = to_drop;
+    self->vectorcall = vectorcall;
+    Py_XDECREF(old);
+    return 0;
+}
+
+int traverse(PyObject* op, visitproc visit, void* arg) {
+    DropArgs* self = cast(op);
+    Py_VISIT(Py_TYPE(op));  // instances of a heap type own a reference to it
+    Py_VISIT(self->f.callable);
+    Py_VISIT(self->dict);
+    return 0;
+}
+
+int clear(PyObject* op) {
+    DropArgs* self = cast(op);
+    Py_CLEAR(self->f.callable);
+    Py_CLEAR(self->dict);
+    return 0;
+}
+
+PyMemberDef members[] = {
+    {.name = "function", .type = T_OBJECT,
+     .offset = offsetof(DropArgs, f) + offsetof(FastCall, callable), .flags = READONLY,
+     .doc = "The wrapped function to call after dropping args."},
+    {.name = "__vectorcalloffset__", .type = T_PYSSIZET,
+     .offset = offsetof(DropArgs, vectorcall), .flags = READONLY,
+     .doc = "Offset of vectorcall function pointer."},
+    {.name = "__dictoffset__", .type = T_PYSSIZET, .offset = offsetof(DropArgs, dict),
+     .flags = READONLY},
+    {nullptr},  // sentinel
+};
+
+PyGetSetDef getset[] = {
+    {.name = "__dict__", .get = PyObject_GenericGetDict, .set = PyObject_GenericSetDict},
+    {nullptr},  // sentinel
+};
+
+constexpr char doc[] =
+    "dropargs(function, to_drop=1)\n--\n\n"
+    "Drop the first N positional arguments before calling function.\n\n"
+    "Useful for adapting callbacks that receive extra context args.\n\n"
+    "Args:\n"
+    "    function: The callable to call with the remaining arguments.\n"
+    "    to_drop: Number of leading positional args to drop (default 1).\n\n"
+    "Example:\n"
+    "    >>> dropargs(f, 2)(a, b, c) == f(c)\n"
+    "    True";
+
+PyType_Slot slots[] = {
+    {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<clear, true>)},
+    {Py_tp_call, reinterpret_cast<void*>(PyVectorcall_Call)},
+    {Py_tp_doc, const_cast<char*>(doc)},
+    {Py_tp_traverse, reinterpret_cast<void*>(traverse)},
+    {Py_tp_clear, reinterpret_cast<void*>(clear)},
+    {Py_tp_members, members},
+    {Py_tp_getset, getset},
+    {Py_tp_descr_get, reinterpret_cast<void*>(descr_get)},
+    {Py_tp_init, reinterpret_cast<void*>(init)},
+    {0, nullptr},  // sentinel
+};
+
+}  // namespace dropargs
+
+PyType_Spec DropArgs_Spec = {
+    .name = "quandrel.functional.dropargs",
+    .basicsize = sizeof(DropArgs),
+    .itemsize = 0,
+    .flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL
+           | Py_TPFLAGS_METHOD_DESCRIPTOR | Py_TPFLAGS_BASETYPE,
+    .slots = dropargs::slots,
+};
+
+}  // namespace quandrel

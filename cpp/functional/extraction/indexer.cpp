@@ -1,0 +1,104 @@
+// indexed(index): the element at `index` of the one tuple or list it is
+// called with, read from the item storage.
+#include "functional.hpp"
+
+#include <cstdint>
+
+namespace quandrel {
+
+struct Indexer {
+    PyObject_HEAD
+    int index;  // the low 32 bits of what was given; a negative one is out of range
+    vectorcallfunc vectorcall;
+
+    PyObject* get(PyObject* obj) const;
+};
+
+static_assert(std::is_standard_layout_v<Indexer>);
+
+namespace indexer {
+
+Indexer* cast(PyObject* op) { return reinterpret_cast<Indexer*>(op); }
+
+PyObject* element(PyObject* const* items, Py_ssize_t size, int index) {
+    if (index < 0 || index >= size) {
+        PyErr_Format(PyExc_IndexError, "indexed(%d): index out of range for length %zd", index,
+                     size);
+        return nullptr;
+    }
+    return Py_NewRef(items[index]);
+}
+
+PyObject* tuple_element(PyObject* obj, int index) {
+    return element(reinterpret_cast<PyTupleObject*>(obj)->ob_item, PyTuple_GET_SIZE(obj), index);
+}
+
+PyObject* list_element(PyObject* obj, int index) {
+    return element(reinterpret_cast<PyListObject*>(obj)->ob_item, PyList_GET_SIZE(obj), index);
+}
+
+PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    if ((kwnames != nullptr && PyTuple_GET_SIZE(kwnames) != 0) || PyVectorcall_NARGS(nargsf) != 1) {
+        PyErr_SetString(PyExc_TypeError, "indexer take one positional argument, a tuple or list");
+        return nullptr;
+    }
+    return cast(op)->get(args[0]);
+}
+
+int init(PyObject* op, PyObject* args, PyObject* kwds) {
+    static KeywordList keywords("index");
+    unsigned long long index;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "K:indexed", keywords.names, &index)) {
+        return -1;
+    }
+    Indexer* self = cast(op);
+    self->index = static_cast<int>(static_cast<uint32_t>(index));
+    self->vectorcall = call;
+    return 0;
+}
+
+constexpr char doc[] =
+    "indexed(index)\n--\n\n"
+    "Create a callable that extracts element at index from a sequence.\n\n"
+    "Works with tuples and lists through fast direct access to their items.\n"
+    "Returns seq[index].\n\n"
+    "Example:\n"
+    "    >>> indexed(0)([1, 2, 3])\n"
+    "    1\n"
+    "    >>> indexed(0)(('a', 'b'))\n"
+    "    'a'";
+
+}  // namespace indexer
+
+// Exact types first, the common case; subclasses are read the same way,
+// without their __getitem__.
+PyObject* Indexer::get(PyObject* obj) const {
+    if (PyTuple_CheckExact(obj)) {
+        return indexer::tuple_element(obj, index);
+    }
+    if (PyList_CheckExact(obj)) {
+        return indexer::list_element(obj, index);
+    }
+    if (PyTuple_Check(obj)) {
+        return indexer::tuple_element(obj, index);
+    }
+    if (PyList_Check(obj)) {
+        return indexer::list_element(obj, index);
+    }
+    PyErr_Format(PyExc_TypeError, "passed object: %S to demux must be tuple or list", obj);
+    return nullptr;
+}
+
+constinit PyTypeObject Indexer_Type = {
+    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
+    .tp_name = "quandrel.functional.indexed",
+    .tp_basicsize = sizeof(Indexer),
+    .tp_vectorcall_offset = offsetof(Indexer, vectorcall),
+    .tp_call = PyVectorcall_Call,
+    .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_VECTORCALL,
+    .tp_doc = indexer::doc,
+    .tp_init = indexer::init,
+    .tp_new = PyType_GenericNew,
+};
+
+}  // namespace quandrel

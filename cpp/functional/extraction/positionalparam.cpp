@@ -1,0 +1,81 @@
+// positional_param(index): the positional argument at `index`; keywords
+// are ignored.
+#include "functional.hpp"
+
+namespace quandrel {
+
+struct PositionalParam {
+    PyObject_HEAD
+    int index;  // >= 0
+    vectorcallfunc vectorcall;
+};
+
+static_assert(std::is_standard_layout_v<PositionalParam>);
+
+namespace positional_param {
+
+PositionalParam* cast(PyObject* op) { return reinterpret_cast<PositionalParam*>(op); }
+
+PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject*) {
+    int index = cast(op)->index;
+    Py_ssize_t p = PyVectorcall_NARGS(nargsf);
+    if (index < p) {
+        return Py_NewRef(args[index]);
+    }
+    // Counted in Py_ssize_t: index + 1 overflows an int at INT_MAX.
+    PyErr_Format(PyExc_IndexError,
+                 "positional_param(%d): expected at least %zd positional args, got %zd", index,
+                 static_cast<Py_ssize_t>(index) + 1, p);
+    return nullptr;
+}
+
+int init(PyObject* op, PyObject* args, PyObject* kwds) {
+    static KeywordList keywords("index");
+    int index;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "i:positional_param", keywords.names, &index)) {
+        return -1;
+    }
+    if (index < 0) {
+        PyErr_SetString(PyExc_ValueError, "positional_param index must be >= 0");
+        return -1;
+    }
+    PositionalParam* self = cast(op);
+    self->index = index;
+    self->vectorcall = call;
+    return 0;
+}
+
+PyObject* repr(PyObject* op) {
+    return PyUnicode_FromFormat("quandrel.functional.positional_param(%d)", cast(op)->index);
+}
+
+PyMemberDef members[] = {
+    {.name = "index", .type = T_INT, .offset = offsetof(PositionalParam, index),
+     .flags = READONLY, .doc = "Positional index."},
+    {nullptr},  // sentinel
+};
+
+// No signature section: the first line is read as prose.
+constexpr char doc[] =
+    "positional_param(index) -> callable\n\n"
+    "Extract a positional argument by index. Ignores kwargs.\n\n"
+    "Raises IndexError if fewer positional args than needed.";
+
+}  // namespace positional_param
+
+constinit PyTypeObject PositionalParam_Type = {
+    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
+    .tp_name = "quandrel.functional.positional_param",
+    .tp_basicsize = sizeof(PositionalParam),
+    .tp_vectorcall_offset = offsetof(PositionalParam, vectorcall),
+    .tp_repr = positional_param::repr,
+    .tp_call = PyVectorcall_Call,
+    .tp_str = positional_param::repr,
+    .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_VECTORCALL,
+    .tp_doc = positional_param::doc,
+    .tp_members = positional_param::members,
+    .tp_init = positional_param::init,
+    .tp_new = PyType_GenericNew,
+};
+
+}  // namespace quandrel
