@@ -57,13 +57,19 @@ PUBLIC_TYPES = [
     "spread_or",
     "iterate",
     "TypePredicate",
+    "advice",
     "memoize_one_arg",
     "partial",
+    "method_invoker",
+    "intercept",
     "pack_call",
     "apply_list",
     "walker",
+    "always",
+    "constantly",
     "compose",
     "lazy",
+    "catch_exception",
 ]
 
 # Types only reachable through what a factory function returns.
@@ -176,6 +182,12 @@ TYPE_SIGNATURES = {
     "firstof": "(*functions)",
     "dispatch": "(*args)",
     "InstanceTest": None,
+    "advice": "(function, on_call=None, on_result=None, on_error=None)",
+    "intercept": "(function, on_call=None, on_result=None, on_error=None)",
+    "catch_exception": "(function, exception_type, handler)",
+    "method_invoker": "(obj, method_name, lookup_error=None)",
+    "always": "(target)",
+    "constantly": "(value)",
 }
 
 

@@ -241,13 +241,19 @@ PyTypeObject* const types[] = {
     &SpreadOr_Type,       // spread_or
     &Iterate_Type,        // iterate
     &TypePredicate_Type,  // TypePredicate
+    &Advice_Type,         // advice
     &Memoize_Type,        // memoize_one_arg
-    &Partial_Type,    // partial
-    &PackCall_Type,   // pack_call
-    &ApplyList_Type,  // apply_list
-    &Walker_Type,     // walker
-    &Compose2_Type,   // compose
-    &Lazy_Type,       // lazy
+    &Partial_Type,        // partial
+    &MethodInvoker_Type,  // method_invoker
+    &Intercept_Type,      // intercept
+    &PackCall_Type,       // pack_call
+    &ApplyList_Type,      // apply_list
+    &Walker_Type,         // walker
+    &Always_Type,         // always
+    &Constantly_Type,     // constantly
+    &Compose2_Type,       // compose
+    &Lazy_Type,           // lazy
+    &CatchException_Type, // catch_exception
     nullptr,
 };
 

@@ -26,7 +26,13 @@ extern PyTypeObject SpreadAnd_Type;      // spread_and
 extern PyTypeObject SpreadOr_Type;       // spread_or
 extern PyTypeObject TypePredicate_Type;  // TypePredicate
 extern PyTypeObject Iterate_Type;        // iterate
+extern PyTypeObject Advice_Type;         // advice
 extern PyTypeObject Memoize_Type;        // memoize_one_arg
+extern PyTypeObject MethodInvoker_Type;  // method_invoker
+extern PyTypeObject Intercept_Type;      // intercept
+extern PyTypeObject Always_Type;         // always
+extern PyTypeObject Constantly_Type;     // constantly
+extern PyTypeObject CatchException_Type; // catch_exception
 extern PyTypeObject Walker_Type;         // walker
 extern PyTypeObject Partial_Type;        // partial
 extern PyTypeObject PackCall_Type;       // pack_call
@@ -295,6 +301,91 @@ PyObject* decide(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* k
     }
     return PyBool_FromLong(!Stop);
 }
+
+// A call entry that runs `Body` inside the interpreter's recursion guard,
+// for combinators that can wrap one another to any depth without a Python
+// frame in between. `Where` ends the RecursionError's message.
+template <const char* Where, vectorcallfunc Body>
+PyObject* guarded(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    if (Py_EnterRecursiveCall(Where)) {
+        return nullptr;
+    }
+    PyObject* result = Body(op, args, nargsf, kwnames);
+    Py_LeaveRecursiveCall();
+    return result;
+}
+
+// A held reference shown or passed as None when absent.
+inline PyObject* or_none(PyObject* held) { return held != nullptr ? held : Py_None; }
+
+// The pending exception, caught for a hook or handler that then runs as in
+// a Python `except` block: while it runs the caught exception is the handled
+// one, so the interpreter makes it the __context__ of whatever is raised
+// there, and sys.exc_info() shows it. Normalised on every version, so a
+// hook sees (type, instance, traceback) on 3.11 as on 3.12 and later.
+// Released exactly once: by reraise(), or else when the guard goes.
+class Caught {
+public:
+    Caught() noexcept {
+#if PY_VERSION_HEX >= 0x030C0000
+        value_ = PyErr_GetRaisedException();
+        if (value_ != nullptr) {
+            type_ = Py_NewRef(Py_TYPE(value_));
+            traceback_ = PyException_GetTraceback(value_);
+        }
+#else
+        PyErr_Fetch(&type_, &value_, &traceback_);
+        PyErr_NormalizeException(&type_, &value_, &traceback_);
+        // The frames unwound so far are only in the fetched traceback.
+        if (traceback_ != nullptr && value_ != nullptr && PyExceptionInstance_Check(value_)) {
+            PyException_SetTraceback(value_, traceback_);
+        }
+#endif
+        previous_ = PyErr_GetHandledException();
+        if (previous_ != nullptr) {
+            // An enclosing generator's handled exception shows through an
+            // empty slot of our own: put back exactly what was there.
+            PyErr_SetHandledException(nullptr);
+            Ref below = Ref::steal(PyErr_GetHandledException());
+            inherited_ = below.get() == previous_;
+        }
+        if (value_ != nullptr && PyExceptionInstance_Check(value_)) {
+            PyErr_SetHandledException(value_);
+        }
+    }
+    ~Caught() {
+        PyErr_SetHandledException(inherited_ ? nullptr : previous_);
+        Py_XDECREF(previous_);
+        Py_XDECREF(type_);
+        Py_XDECREF(value_);
+        Py_XDECREF(traceback_);
+    }
+    Caught(const Caught&) = delete;
+    Caught& operator=(const Caught&) = delete;
+
+    PyObject* type() const { return or_none(type_); }
+    PyObject* value() const { return or_none(value_); }
+    PyObject* traceback() const { return or_none(traceback_); }
+
+    // The caught exception pending again, as the caller would have seen it.
+    void reraise() {
+#if PY_VERSION_HEX >= 0x030C0000
+        Py_CLEAR(type_);
+        Py_CLEAR(traceback_);
+        PyErr_SetRaisedException(std::exchange(value_, nullptr));
+#else
+        PyErr_Restore(std::exchange(type_, nullptr), std::exchange(value_, nullptr),
+                      std::exchange(traceback_, nullptr));
+#endif
+    }
+
+private:
+    PyObject* type_ = nullptr;
+    PyObject* value_ = nullptr;
+    PyObject* traceback_ = nullptr;
+    PyObject* previous_ = nullptr;  // the handled exception before
+    bool inherited_ = false;        // previous_ was an enclosing one's
+};
 
 // A call with the instance's own bound arguments alone: the word before
 // that array is the instance's, so PY_VECTORCALL_ARGUMENTS_OFFSET stays off.

@@ -27,3 +27,7 @@ flag: str = qf.and_predicate(shout)("a")  # expect: assignment
 qf.memoize_one_arg(shout)(3)  # expect: arg-type
 qf.walker()  # expect: call-arg
 qf.iterate(shout, 1)  # expect: arg-type
+qf.intercept(shout, on_result=3)  # expect: arg-type
+qf.catch_exception(shout, "ValueError", shout)  # expect: arg-type
+qf.method_invoker([], 3)  # expect: arg-type
+qf.constantly(1).value = 2  # expect: misc

@@ -2,29 +2,36 @@
 _quandrel_functional_debug re-exports these)."""
 import builtins
 from collections.abc import Callable, Iterable, Iterator, Mapping
-from typing import Any, Generic, SupportsIndex, TypeVar, final, overload
+from types import TracebackType
+from typing import Any, Generic, SupportsIndex, TypeAlias, TypeVar, final, overload
 
 from typing_extensions import Self, disjoint_base
 
 __version__: str
 __all__ = [
     "TypePredicate",
+    "advice",
+    "always",
     "and_predicate",
     "apply",
     "apply_list",
     "call",
+    "catch_exception",
     "compose",
     "composeN",
+    "constantly",
     "dispatch",
     "first_arg",
     "firstof",
     "identity",
     "instance_test",
+    "intercept",
     "isinstanceof",
     "iterate",
     "lazy",
     "many_predicate",
     "memoize_one_arg",
+    "method_invoker",
     "not_predicate",
     "notinstance_test",
     "or_predicate",
@@ -181,3 +188,77 @@ class iterate(Iterator[_T]):
     def current(self) -> _T: ...
     def __iter__(self) -> Self: ...
     def __next__(self) -> _T: ...
+
+@final
+class advice(Generic[_R]):
+    """Not a method descriptor: read through an instance, the advice itself."""
+    def __new__(
+        cls,
+        function: Callable[..., _R],
+        on_call: Callable[..., object] | None = None,
+        on_result: Callable[[_R], object] | None = None,
+        on_error: Callable[[type[BaseException], BaseException, TracebackType | None], object]
+        | None = None,
+    ) -> Self: ...
+    @property
+    def function(self) -> Callable[..., _R]: ...
+    on_call: Callable[..., object] | None
+    on_result: Callable[[_R], object] | None
+    on_error: Callable[[type[BaseException], BaseException, TracebackType | None], object] | None
+    def __call__(self, *args: Any, **kwargs: Any) -> _R: ...
+
+@final
+class intercept(_Method[_R]):
+    on_call: Callable[..., object] | None
+    on_result: Callable[[_R], object] | None
+    on_error: Callable[[type[BaseException], BaseException, TracebackType | None], object] | None
+    function: Callable[..., _R]
+    def __init__(
+        self,
+        function: Callable[..., _R],
+        on_call: Callable[..., object] | None = None,
+        on_result: Callable[[_R], object] | None = None,
+        on_error: Callable[[type[BaseException], BaseException, TracebackType | None], object]
+        | None = None,
+    ) -> None: ...
+
+_ExceptionTypes: TypeAlias = type[BaseException] | tuple[type[BaseException], ...]
+
+@final
+class catch_exception(_Method[_R]):
+    function: Callable[..., _R]
+    exception_type: _ExceptionTypes
+    handler: Callable[..., _R]
+    def __init__(
+        self, function: Callable[..., _R], exception_type: _ExceptionTypes, handler: Callable[..., _R]
+    ) -> None: ...
+
+@final
+class method_invoker:
+    def __init__(
+        self,
+        obj: object,
+        method_name: str,
+        lookup_error: BaseException | type[BaseException] | None = None,
+    ) -> None: ...
+    @property
+    def method_name(self) -> str: ...
+    @property
+    def obj(self) -> Any: ...
+    def __call__(self, *args: Any, **kwargs: Any) -> Any: ...
+
+@final
+class always(_Method[_R]):
+    """Read through an instance, a bound method that still ignores its
+    arguments."""
+    @overload
+    def __init__(self: always[_R], target: Callable[[], _R]) -> None: ...
+    @overload
+    def __init__(self: always[_R], target: _R) -> None: ...
+
+@final
+class constantly(Generic[_T]):
+    def __init__(self, value: _T) -> None: ...
+    @property
+    def value(self) -> _T: ...
+    def __call__(self, *args: Any, **kwargs: Any) -> _T: ...
