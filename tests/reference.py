@@ -691,3 +691,209 @@ class arity_dispatch(_Binds):
 
     def __getattr__(self, name):
         return getattr(self._handlers[-1], name)
+
+
+# advice, intercept, catch_exception, method_invoker, always, constantly -------
+
+# Stands for a hook or exception_type that is absent (never given, given as
+# None, or deleted); its attribute reads None.
+_ABSENT = object()
+
+
+class _Held:
+    """A plain writable attribute over an absent-able slot: a deletion leaves
+    it absent, assigning None stores None itself."""
+
+    def __set_name__(self, owner, name):
+        self.slot = "_" + name
+
+    def __get__(self, obj, owner=None):
+        if obj is None:
+            return self
+        value = getattr(obj, self.slot, _ABSENT)
+        return None if value is _ABSENT else value
+
+    def __set__(self, obj, value):
+        setattr(obj, self.slot, value)
+
+    def __delete__(self, obj):
+        setattr(obj, self.slot, _ABSENT)
+
+
+def _require_callable(name, value):
+    if not callable(value):
+        raise TypeError(f"Parameter '{name}' must be callable, but was: {value!s}")
+
+
+class _Hooked:
+    on_call = _Held()
+    on_result = _Held()
+    on_error = _Held()
+
+    def _store(self, function, on_call, on_result, on_error):
+        self._function = function
+        self._on_call, self._on_result, self._on_error = (
+            _ABSENT if hook is None else hook for hook in (on_call, on_result, on_error)
+        )
+
+    def __call__(self, /, *args, **kwargs):
+        if self._on_call is not _ABSENT:
+            self._on_call(*args, **kwargs)
+        function = self._function
+        if function is _ABSENT:
+            raise TypeError(f"quandrel.functional.{type(self).__name__} has no function to call")
+        try:
+            result = function(*args, **kwargs)
+        except BaseException as exc:
+            # What the hook raises has the function's exception as context.
+            if self._on_error is not _ABSENT:
+                self._on_error(type(exc), exc, exc.__traceback__)
+            raise
+        if self._on_result is not _ABSENT:
+            self._on_result(result)
+        return result
+
+
+class advice(_Hooked):
+    """Not a method descriptor: read through an instance, itself."""
+
+    def __init__(self, /, function, on_call=None, on_result=None, on_error=None):
+        self._store(function, on_call, on_result, on_error)
+
+    function = property(lambda self: self._function)
+
+
+class intercept(_Binds, _Hooked):
+    function = _Held()
+
+    def __init__(self, /, function, on_call=None, on_result=None, on_error=None):
+        # Checked in order, all before anything is stored; only the hooks
+        # may be None.
+        _require_callable("function", function)
+        for name, hook in (("on_call", on_call), ("on_result", on_result), ("on_error", on_error)):
+            if hook is not None:
+                _require_callable(name, hook)
+        self._store(function, on_call, on_result, on_error)
+
+    def __repr__(self):
+        return (
+            f"quandrel.functional.Intercept(on_call = {self.on_call!s}, on_result = "
+            f"{self.on_result!s}, on_error = {self.on_error!s}, function = {self.function!s})"
+        )
+
+    __str__ = __repr__
+
+
+def _matches(raised, given):
+    """The interpreter's matching of a raised class: a tuple matches by any
+    item, an exception class by subclass, anything else only by identity."""
+    if given is _ABSENT:
+        return False
+    if isinstance(given, tuple):
+        return any(_matches(raised, item) for item in given)
+    if isinstance(given, type) and issubclass(given, BaseException):
+        return type.__subclasscheck__(given, raised)
+    return raised is given
+
+
+class _CallSite:
+    """catch_exception's function and handler: replaced only by a callable,
+    never deleted."""
+
+    def __set_name__(self, owner, name):
+        self.name, self.slot = name, "_" + name
+
+    def __get__(self, obj, owner=None):
+        return self if obj is None else getattr(obj, self.slot)
+
+    def __set__(self, obj, value):
+        _require_callable(self.name, value)
+        setattr(obj, self.slot, value)
+
+    def __delete__(self, obj):
+        raise TypeError(f"cannot delete the {self.name} of catch_exception")
+
+
+class catch_exception(_Binds):
+    function = _CallSite()
+    exception_type = _Held()
+    handler = _CallSite()
+
+    def __init__(self, /, function, exception_type, handler):
+        _require_callable("function", function)
+        _require_callable("handler", handler)
+        self._function, self._exception_type, self._handler = function, exception_type, handler
+
+    def __call__(self, /, *args, **kwargs):
+        try:
+            return self._function(*args, **kwargs)
+        except BaseException as exc:
+            if not _matches(type(exc), self._exception_type):
+                raise
+            # Inside the except block: the caught exception is the context
+            # of whatever the handler raises.
+            return self._handler(*args, **kwargs)
+
+    def __repr__(self):
+        return (
+            f"quandrel.functional.catch_exception(function = {self.function!s}, "
+            f"exception_type = {self.exception_type!s}, handler = {self.handler!s})"
+        )
+
+    __str__ = __repr__
+
+
+class method_invoker:
+    """Not a method descriptor."""
+
+    def __init__(self, /, obj, method_name, lookup_error=None):
+        if not isinstance(method_name, str):
+            raise TypeError(
+                f"method_invoker() argument 2 must be str, not {type(method_name).__name__}"
+            )
+        self._obj, self._name, self._lookup_error = obj, method_name, lookup_error
+
+    obj = property(lambda self: self._obj)
+    method_name = property(lambda self: self._name)
+
+    def __call__(self, /, *args, **kwargs):
+        try:
+            method = getattr(self._obj, self._name)
+        except AttributeError:
+            if self._lookup_error is None:
+                raise
+        else:
+            return method(*args, **kwargs)
+        # Raised outside the except block: the lookup's error is no context.
+        raise self._lookup_error
+
+    def __repr__(self):
+        return f"quandrel.functional.methodinvoker({self._obj!s}.{self._name!s})"
+
+    __str__ = __repr__
+
+
+class always(_Binds):
+    def __init__(self, /, target):
+        # Decided once, at construction.
+        self._target, self._calls = target, callable(target)
+
+    def __call__(self, /, *args, **kwargs):
+        return self._target() if self._calls else self._target
+
+
+class constantly:
+    """Not a method descriptor; the value is never called."""
+
+    def __init__(self, /, value):
+        self._value = value
+
+    value = property(lambda self: self._value)
+
+    def __call__(self, /, *args, **kwargs):
+        return self._value
+
+    def __repr__(self):
+        return f"quandrel.functional.constantly({self._value!s})"
+
+    __str__ = __repr__

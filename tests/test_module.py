@@ -57,9 +57,12 @@ PUBLIC_TYPES = [
     "spread_or",
     "iterate",
     "TypePredicate",
+    "advice",
     "when_predicate",
     "memoize_one_arg",
     "partial",
+    "method_invoker",
+    "intercept",
     "indexed",
     "param",
     "pack_call",
@@ -69,12 +72,15 @@ PUBLIC_TYPES = [
     "if_then_else",
     "anyargs",
     "walker",
+    "always",
+    "constantly",
     "compose",
     "when_not_none",
     "when",
     "when_not",
     "lazy",
     "arity_dispatch",
+    "catch_exception",
 ]
 
 # Types only reachable through what a factory function returns.
@@ -199,6 +205,12 @@ TYPE_SIGNATURES = {
     "when_predicate": "(predicate, function)",
     "when_not_none": "(target)",
     "arity_dispatch": "(*handlers)",
+    "advice": "(function, on_call=None, on_result=None, on_error=None)",
+    "intercept": "(function, on_call=None, on_result=None, on_error=None)",
+    "catch_exception": "(function, exception_type, handler)",
+    "method_invoker": "(obj, method_name, lookup_error=None)",
+    "always": "(target)",
+    "constantly": "(value)",
 }
 
 

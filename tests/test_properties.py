@@ -887,3 +887,160 @@ def test_arity_dispatch_matches_model(callees, ignored, args, kwargs, entry):
         return [attempt(call, *args, **kwargs) for _ in range(2)]
 
     same_behaviour(scenario, callees)
+
+
+# advice, intercept, catch_exception, method_invoker, always, constantly ------
+
+
+def attempt_in_context(function, /, *args, **kwargs):
+    """attempt(), and for an exception also the one it was raised in the
+    handling of: a failing hook or handler keeps the function's exception."""
+    try:
+        return ("returned", function(*args, **kwargs))
+    except Exception as exc:  # noqa: BLE001
+        context = exc.__context__
+        return ("raised", type(exc), str(exc), type(context), str(context))
+
+
+def comparable_error_hook(hook):
+    """on_error gets the exception and its traceback, which differ between
+    the two runs: the scripted hook sees the class name and message."""
+    return lambda kind, value, traceback: hook(kind.__name__, str(value))
+
+
+HOOK_NAMES = ("on_call", "on_result", "on_error")
+
+# What scripts may do to the advice or intercept under test while it runs.
+HOOK_EFFECTS = {
+    "set_hook": lambda world, k: setattr(world.target, HOOK_NAMES[k % 2], world.pick(k)),
+    "set_none": lambda world, k: setattr(world.target, HOOK_NAMES[k % 2], None),
+    "delete_hook": lambda world, k: delattr(world.target, HOOK_NAMES[k % 3]),
+}
+INTERCEPT_EFFECTS = {
+    **HOOK_EFFECTS,
+    "set_function": lambda world, k: setattr(world.target, "function", world.pick(k)),
+    "delete_function": lambda world, k: delattr(world.target, "function"),
+}
+
+
+@given(
+    kind=st.sampled_from(["advice", "intercept"]),
+    function=scripts(),
+    hooks=st.tuples(*[st.none() | scripts(("echo", "const", "raise", "reenter"))] * 3),
+    args=positional,
+    kwargs=keywords,
+    entry=st.sampled_from(sorted(ENTRIES)),
+)
+def test_hooks_match_model(kind, function, hooks, args, kwargs, entry):
+    # advice does not bind: through a class it is called as it is.
+    effects = HOOK_EFFECTS if kind == "advice" else INTERCEPT_EFFECTS
+    for chosen in [{}, effects]:
+        note(f"effects: {list(chosen)}")
+
+        def scenario(impl, world):
+            fns = iter(world.fns)
+            built = [next(fns)] + [None if hook is None else next(fns) for hook in hooks]
+            if built[3] is not None:
+                built[3] = comparable_error_hook(built[3])
+            world.target = getattr(impl, kind)(*built)
+            call = ENTRIES[entry](world.target)
+            outcomes = [attempt_in_context(call, *args, **kwargs) for _ in range(2)]
+            return outcomes, [getattr(world.target, name) is None for name in HOOK_NAMES]
+
+        callees = [function] + [hook for hook in hooks if hook is not None]
+        same_behaviour(scenario, callees, list(chosen.values()))
+
+
+SITES = ("function", "handler")
+CATCH_EFFECTS = {
+    "set_function": lambda world, k: setattr(world.target, "function", world.pick(k)),
+    "set_handler": lambda world, k: setattr(world.target, "handler", world.pick(k)),
+    "set_not_callable": lambda world, k: setattr(world.target, SITES[k % 2], k),
+    "delete_site": lambda world, k: delattr(world.target, SITES[k % 2]),
+    "set_caught": lambda world, k: setattr(world.target, "exception_type", ERRORS[k % 5]),
+    "delete_caught": lambda world, k: delattr(world.target, "exception_type"),
+}
+
+CAUGHT = [ValueError, LookupError, Exception, (KeyError, ScriptError), (), 5, ValueError("x")]
+
+
+@given(
+    function=scripts(),
+    handler=scripts(),
+    caught=st.sampled_from(CAUGHT),
+    args=positional,
+    kwargs=keywords,
+    entry=st.sampled_from(sorted(ENTRIES)),
+)
+def test_catch_exception_matches_model(function, handler, caught, args, kwargs, entry):
+    for effects in effect_sets(CATCH_EFFECTS):
+        note(f"effects: {list(effects)}")
+
+        def scenario(impl, world):
+            world.target = impl.catch_exception(world.fns[0], caught, world.fns[1])
+            call = ENTRIES[entry](world.target)
+            outcomes = [attempt_in_context(call, *args, **kwargs) for _ in range(2)]
+            sites = [world.index(world.target.function), world.index(world.target.handler)]
+            return outcomes, sites, str(world.target.exception_type)
+
+        same_behaviour(scenario, [function, handler], list(effects.values()))
+
+
+class Receiver:
+    """The fixed object of a method_invoker; its methods are scripts."""
+
+
+# Scripts may replace or remove the receiver's method between calls.
+INVOKER_EFFECTS = {
+    "replace": lambda world, k: setattr(world.data, "method", world.pick(k)),
+    "remove": lambda world, k: vars(world.data).pop("method", None),
+}
+
+
+# Made per run: a raised instance keeps the traceback of its last raise, and
+# with it the frames of the run that raised it.
+LOOKUP_ERRORS = {
+    "absent": lambda: None,
+    "instance": lambda: KeyError("absent"),
+    "class": lambda: ScriptError,
+    "not_an_exception": lambda: 5,
+}
+
+
+@given(
+    method=scripts(),
+    name=st.sampled_from(["method", "missing", "__eq__"]),  # __eq__: of the class
+    lookup_error=st.sampled_from(sorted(LOOKUP_ERRORS)),
+    args=positional,
+    kwargs=keywords,
+)
+def test_method_invoker_matches_model(method, name, lookup_error, args, kwargs):
+    for effects in [{}, INVOKER_EFFECTS]:
+        note(f"effects: {list(effects)}")
+
+        def scenario(impl, world):
+            world.data = Receiver()
+            world.data.method = world.fns[0]
+            invoker = impl.method_invoker(world.data, name, LOOKUP_ERRORS[lookup_error]())
+            return [attempt(invoker, *args, **kwargs) for _ in range(2)], invoker.method_name
+
+        same_behaviour(scenario, [method], list(effects.values()))
+
+
+@given(
+    target=scripts(("echo", "const", "raise")) | scalars,
+    args=positional,
+    kwargs=keywords,
+    entry=st.sampled_from(sorted(ENTRIES)),
+)
+def test_constant_producers_match_model(target, args, kwargs, entry):
+    def scenario(impl, world):
+        fn = world.fns[0]
+        always = ENTRIES[entry](impl.always(fn))
+        constantly = ENTRIES[entry](impl.constantly(fn))
+        outcomes = [attempt(always, *args, **kwargs) for _ in range(2)]
+        # constantly hands back its value itself, never a call's result.
+        same = [constantly(*args, **kwargs) is fn for _ in range(2)]
+        return outcomes, same
+
+    same_behaviour(scenario, [target])

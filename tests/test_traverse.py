@@ -37,6 +37,10 @@ class Attributes:
         return [r for r in referents if type(r) is dict and r.get("probe") is self.probe]
 
 
+class Name(str):
+    """A method name that can hold attributes of its own."""
+
+
 def probe_type():
     """A distinct class, for slots that hold types."""
     return type("ProbeType", (), {})
@@ -129,6 +133,19 @@ ROWS = {
     "quandrel.functional.arity_dispatch": lambda m: owning(
         m.arity_dispatch, Probe(), Probe(), Probe()
     ),
+    "quandrel.functional.advice": lambda m: owning(m.advice, Probe(), Probe(), Probe(), Probe()),
+    "quandrel.functional.intercept": lambda m: owning(
+        m.intercept, Probe(), Probe(), Probe(), Probe()
+    ),
+    "quandrel.functional.catch_exception": lambda m: owning(
+        m.catch_exception, Probe(), probe_type(), Probe()
+    ),
+    # the name too: a str subclass instance can hold the invoker
+    "quandrel.functional.method_invoker": lambda m: owning(
+        m.method_invoker, Probe(), Name("method"), KeyError("probe")
+    ),
+    "quandrel.functional.always": lambda m: owning(m.always, Probe()),
+    "quandrel.functional.constantly": lambda m: owning(m.constantly, Probe()),
 }
 
 

@@ -242,9 +242,12 @@ PyTypeObject* const types[] = {
     &SpreadOr_Type,          // spread_or
     &Iterate_Type,           // iterate
     &TypePredicate_Type,     // TypePredicate
+    &Advice_Type,            // advice
     &WhenPredicate_Type,     // when_predicate
     &Memoize_Type,           // memoize_one_arg
     &Partial_Type,           // partial
+    &MethodInvoker_Type,     // method_invoker
+    &Intercept_Type,         // intercept
     &Indexer_Type,           // indexed
     &Param_Type,             // param
     &PackCall_Type,          // pack_call
@@ -254,12 +257,15 @@ PyTypeObject* const types[] = {
     &IfThenElse_Type,        // if_then_else
     &AnyArgs_Type,           // anyargs
     &Walker_Type,            // walker
+    &Always_Type,            // always
+    &Constantly_Type,        // constantly
     &Compose2_Type,          // compose
     &WhenNotNone_Type,       // when_not_none
     &When_Type,              // when
     &WhenNot_Type,           // when_not
     &Lazy_Type,              // lazy
     &ArityDispatch_Type,     // arity_dispatch
+    &CatchException_Type,    // catch_exception
     nullptr,
 };
 

@@ -26,9 +26,12 @@ extern PyTypeObject SpreadAnd_Type;         // spread_and
 extern PyTypeObject SpreadOr_Type;          // spread_or
 extern PyTypeObject Iterate_Type;           // iterate
 extern PyTypeObject TypePredicate_Type;     // TypePredicate
+extern PyTypeObject Advice_Type;            // advice
 extern PyTypeObject WhenPredicate_Type;     // when_predicate
 extern PyTypeObject Memoize_Type;           // memoize_one_arg
 extern PyTypeObject Partial_Type;           // partial
+extern PyTypeObject MethodInvoker_Type;     // method_invoker
+extern PyTypeObject Intercept_Type;         // intercept
 extern PyTypeObject Indexer_Type;           // indexed
 extern PyTypeObject Param_Type;             // param
 extern PyTypeObject PackCall_Type;          // pack_call
@@ -38,12 +41,15 @@ extern PyTypeObject TernaryPredicate_Type;  // ternary_predicate
 extern PyTypeObject IfThenElse_Type;        // if_then_else
 extern PyTypeObject AnyArgs_Type;           // anyargs
 extern PyTypeObject Walker_Type;            // walker
+extern PyTypeObject Always_Type;            // always
+extern PyTypeObject Constantly_Type;        // constantly
 extern PyTypeObject Compose2_Type;          // compose
 extern PyTypeObject WhenNotNone_Type;       // when_not_none
 extern PyTypeObject When_Type;              // when
 extern PyTypeObject WhenNot_Type;           // when_not
 extern PyTypeObject Lazy_Type;              // lazy
 extern PyTypeObject ArityDispatch_Type;     // arity_dispatch
+extern PyTypeObject CatchException_Type;    // catch_exception
 
 // PyType_Spec tables of the heap types, made into types at import.
 extern PyType_Spec Repeatedly_Spec;  // repeatedly
@@ -205,19 +211,6 @@ inline PyObject* descr_get(PyObject* self, PyObject* obj, PyObject* /*type*/) {
     return PyMethod_New(self, obj);
 }
 
-// Runs `call` inside the interpreter's recursion guard, so that combinators
-// nested in each other end in RecursionError instead of exhausting the C
-// stack; `where` ends the error's message.
-template <typename Call>
-PyObject* guarded(const char* where, Call&& call) {
-    if (Py_EnterRecursiveCall(where)) {
-        return nullptr;
-    }
-    PyObject* result = call();
-    Py_LeaveRecursiveCall();
-    return result;
-}
-
 // Common dealloc: untrack, clear, free. The trashcan keeps freeing a long
 // chain of nested combinators from exhausting the C stack. Instances of a
 // heap type made from a PyType_Spec (and of its subclasses) also own a
@@ -333,6 +326,91 @@ inline PyObject* call_held(const FastCall& site, PyObject* self, PyObject* const
     Ref hold = Ref::borrow(held.callable);
     return held(args, nargsf, kwnames);
 }
+
+// A call entry that runs `Body` inside the interpreter's recursion guard,
+// for combinators that can wrap one another to any depth without a Python
+// frame in between. `Where` ends the RecursionError's message.
+template <const char* Where, vectorcallfunc Body>
+PyObject* guarded(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    if (Py_EnterRecursiveCall(Where)) {
+        return nullptr;
+    }
+    PyObject* result = Body(op, args, nargsf, kwnames);
+    Py_LeaveRecursiveCall();
+    return result;
+}
+
+// A held reference shown or passed as None when absent.
+inline PyObject* or_none(PyObject* held) { return held != nullptr ? held : Py_None; }
+
+// The pending exception, caught for a hook or handler that then runs as in
+// a Python `except` block: while it runs the caught exception is the handled
+// one, so the interpreter makes it the __context__ of whatever is raised
+// there, and sys.exc_info() shows it. Normalised on every version, so a
+// hook sees (type, instance, traceback) on 3.11 as on 3.12 and later.
+// Released exactly once: by reraise(), or else when the guard goes.
+class Caught {
+public:
+    Caught() noexcept {
+#if PY_VERSION_HEX >= 0x030C0000
+        value_ = PyErr_GetRaisedException();
+        if (value_ != nullptr) {
+            type_ = Py_NewRef(Py_TYPE(value_));
+            traceback_ = PyException_GetTraceback(value_);
+        }
+#else
+        PyErr_Fetch(&type_, &value_, &traceback_);
+        PyErr_NormalizeException(&type_, &value_, &traceback_);
+        // The frames unwound so far are only in the fetched traceback.
+        if (traceback_ != nullptr && value_ != nullptr && PyExceptionInstance_Check(value_)) {
+            PyException_SetTraceback(value_, traceback_);
+        }
+#endif
+        previous_ = PyErr_GetHandledException();
+        if (previous_ != nullptr) {
+            // An enclosing generator's handled exception shows through an
+            // empty slot of our own: put back exactly what was there.
+            PyErr_SetHandledException(nullptr);
+            Ref below = Ref::steal(PyErr_GetHandledException());
+            inherited_ = below.get() == previous_;
+        }
+        if (value_ != nullptr && PyExceptionInstance_Check(value_)) {
+            PyErr_SetHandledException(value_);
+        }
+    }
+    ~Caught() {
+        PyErr_SetHandledException(inherited_ ? nullptr : previous_);
+        Py_XDECREF(previous_);
+        Py_XDECREF(type_);
+        Py_XDECREF(value_);
+        Py_XDECREF(traceback_);
+    }
+    Caught(const Caught&) = delete;
+    Caught& operator=(const Caught&) = delete;
+
+    PyObject* type() const { return or_none(type_); }
+    PyObject* value() const { return or_none(value_); }
+    PyObject* traceback() const { return or_none(traceback_); }
+
+    // The caught exception pending again, as the caller would have seen it.
+    void reraise() {
+#if PY_VERSION_HEX >= 0x030C0000
+        Py_CLEAR(type_);
+        Py_CLEAR(traceback_);
+        PyErr_SetRaisedException(std::exchange(value_, nullptr));
+#else
+        PyErr_Restore(std::exchange(type_, nullptr), std::exchange(value_, nullptr),
+                      std::exchange(traceback_, nullptr));
+#endif
+    }
+
+private:
+    PyObject* type_ = nullptr;
+    PyObject* value_ = nullptr;
+    PyObject* traceback_ = nullptr;
+    PyObject* previous_ = nullptr;  // the handled exception before
+    bool inherited_ = false;        // previous_ was an enclosing one's
+};
 
 // A call with the instance's own bound arguments alone: the word before
 // that array is the instance's, so PY_VECTORCALL_ARGUMENTS_OFFSET stays off.

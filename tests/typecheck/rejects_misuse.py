@@ -33,3 +33,7 @@ qf.when_not_none(shout, shout)  # expect: call-arg
 maybe: str = qf.when_not_none(shout)("a")  # expect: assignment
 qf.anyargs(shout)  # expect: arg-type
 qf.param(1, 0)  # expect: arg-type
+qf.intercept(shout, on_result=3)  # expect: arg-type
+qf.catch_exception(shout, "ValueError", shout)  # expect: arg-type
+qf.method_invoker([], 3)  # expect: arg-type
+qf.constantly(1).value = 2  # expect: misc

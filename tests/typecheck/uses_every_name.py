@@ -149,6 +149,42 @@ class Cell:
 
 cell_text = Cell().text()
 
+
+def log_error(kind: type[BaseException], error: BaseException, tb: object) -> None:
+    print(kind.__name__, error)
+
+
+advised: qf.advice[str] = qf.advice(shout, on_call=print, on_error=log_error)
+advised_text: str = advised("quiet")
+advised.on_result = print
+advised_function = advised.function
+intercepted: qf.intercept[str] = qf.intercept(shout, on_result=print)
+intercepted_text: str = intercepted("quiet")
+intercepted.function = str.lower
+del intercepted.on_call
+parse = qf.catch_exception(int, ValueError, lambda text: -1)
+parsed: int = parse("x")
+parse.exception_type = (ValueError, TypeError)
+settings: dict[str, int] = {}
+lookup_setting = qf.method_invoker(settings, "get", KeyError("settings"))
+setting = lookup_setting("a")
+invoked_name: str = lookup_setting.method_name
+fresh_list: qf.always[list[int]] = qf.always(list[int])
+answer_always: qf.always[int] = qf.always(42)
+answers: list[int] = fresh_list(1, 2)
+forty_two: int = answer_always()
+constant = qf.constantly(shout)
+same_shout = constant(1, x=2)
+held_value = constant.value
+
+
+class Hooked:
+    traced = qf.intercept(shout)
+    safe = qf.catch_exception(shout, ValueError, shout)
+
+
+hooked_method = Hooked().traced
+
 # The extension module is typed under its own name too.
 native_clean: native.compose[str] = native.compose(shout, str.strip)
 version: str = qf.__version__

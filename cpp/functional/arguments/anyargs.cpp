@@ -16,15 +16,17 @@ namespace anyargs {
 
 AnyArgs* cast(PyObject* op) { return reinterpret_cast<AnyArgs*>(op); }
 
-PyObject* vectorcall(PyObject* op, PyObject* const*, size_t, PyObject*) {
+PyObject* call(PyObject* op, PyObject* const*, size_t, PyObject*) {
     AnyArgs* self = cast(op);
     if (self->func == nullptr) {  // emptied by the collector
         return forwarding::missing(op);
     }
     // Nothing can replace func: the instance is immutable.
-    return guarded(" while calling anyargs",
-                   [self] { return self->func_vectorcall(self->func, nullptr, 0, nullptr); });
+    return self->func_vectorcall(self->func, nullptr, 0, nullptr);
 }
+
+constexpr char where[] = " while calling anyargs";
+constexpr auto vectorcall = guarded<where, call>;
 
 // Any object is taken: None, or anything else not callable, fails at the
 // call with the interpreter's own TypeError.

@@ -20,7 +20,8 @@ namespace dropargs {
 
 DropArgs* cast(PyObject* op) { return reinterpret_cast<DropArgs*>(op); }
 
-PyObject* forward(DropArgs* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+PyObject* forward(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    DropArgs* self = cast(op);
     Py_ssize_t p = PyVectorcall_NARGS(nargsf);
     if (p < static_cast<Py_ssize_t>(self->to_drop)) {
         PyErr_Format(PyExc_RuntimeError,
@@ -30,17 +31,15 @@ PyObject* forward(DropArgs* self, PyObject* const* args, size_t nargsf, PyObject
     }
     FastCall f = self->f;
     if (f.callable == nullptr) {
-        return forwarding::missing(reinterpret_cast<PyObject*>(self));
+        return forwarding::missing(op);
     }
     Ref hold = Ref::borrow(f.callable);  // __init__ may run again meanwhile
     // The keyword values stay where they are, after the kept positional ones.
     return f(args + self->to_drop, static_cast<size_t>(p - self->to_drop), kwnames);
 }
 
-PyObject* vectorcall(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
-    return guarded(" while calling dropargs",
-                   [&] { return forward(cast(op), args, nargsf, kwnames); });
-}
+constexpr char where[] = " while calling dropargs";
+constexpr auto vectorcall = guarded<where, forward>;
 
 int init(PyObject* op, PyObject* args, PyObject* kwds) {
     static KeywordList keywords("function", "to_drop");

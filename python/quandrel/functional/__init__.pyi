@@ -2,21 +2,26 @@
 _quandrel_functional_debug re-exports these)."""
 import builtins
 from collections.abc import Callable, Iterable, Iterator, Mapping
-from typing import Any, Generic, SupportsIndex, TypeVar, final, overload
+from types import TracebackType
+from typing import Any, Generic, SupportsIndex, TypeAlias, TypeVar, final, overload
 
 from typing_extensions import Self, disjoint_base
 
 __version__: str
 __all__ = [
     "TypePredicate",
+    "advice",
+    "always",
     "and_predicate",
     "anyargs",
     "apply",
     "apply_list",
     "arity_dispatch",
     "call",
+    "catch_exception",
     "compose",
     "composeN",
+    "constantly",
     "dispatch",
     "dropargs",
     "first_arg",
@@ -25,11 +30,13 @@ __all__ = [
     "if_then_else",
     "indexed",
     "instance_test",
+    "intercept",
     "isinstanceof",
     "iterate",
     "lazy",
     "many_predicate",
     "memoize_one_arg",
+    "method_invoker",
     "not_predicate",
     "notinstance_test",
     "or_predicate",
@@ -279,3 +286,77 @@ class arity_dispatch(_Method[Any]):
     """Names the instance and its type lack are read from the last handler."""
     def __new__(cls, *handlers: Callable[..., Any]) -> Self: ...
     def __getattr__(self, name: str) -> Any: ...
+
+@final
+class advice(Generic[_R]):
+    """Not a method descriptor: read through an instance, the advice itself."""
+    def __new__(
+        cls,
+        function: Callable[..., _R],
+        on_call: Callable[..., object] | None = None,
+        on_result: Callable[[_R], object] | None = None,
+        on_error: Callable[[type[BaseException], BaseException, TracebackType | None], object]
+        | None = None,
+    ) -> Self: ...
+    @property
+    def function(self) -> Callable[..., _R]: ...
+    on_call: Callable[..., object] | None
+    on_result: Callable[[_R], object] | None
+    on_error: Callable[[type[BaseException], BaseException, TracebackType | None], object] | None
+    def __call__(self, *args: Any, **kwargs: Any) -> _R: ...
+
+@final
+class intercept(_Method[_R]):
+    on_call: Callable[..., object] | None
+    on_result: Callable[[_R], object] | None
+    on_error: Callable[[type[BaseException], BaseException, TracebackType | None], object] | None
+    function: Callable[..., _R]
+    def __init__(
+        self,
+        function: Callable[..., _R],
+        on_call: Callable[..., object] | None = None,
+        on_result: Callable[[_R], object] | None = None,
+        on_error: Callable[[type[BaseException], BaseException, TracebackType | None], object]
+        | None = None,
+    ) -> None: ...
+
+_ExceptionTypes: TypeAlias = type[BaseException] | tuple[type[BaseException], ...]
+
+@final
+class catch_exception(_Method[_R]):
+    function: Callable[..., _R]
+    exception_type: _ExceptionTypes
+    handler: Callable[..., _R]
+    def __init__(
+        self, function: Callable[..., _R], exception_type: _ExceptionTypes, handler: Callable[..., _R]
+    ) -> None: ...
+
+@final
+class method_invoker:
+    def __init__(
+        self,
+        obj: object,
+        method_name: str,
+        lookup_error: BaseException | type[BaseException] | None = None,
+    ) -> None: ...
+    @property
+    def method_name(self) -> str: ...
+    @property
+    def obj(self) -> Any: ...
+    def __call__(self, *args: Any, **kwargs: Any) -> Any: ...
+
+@final
+class always(_Method[_R]):
+    """Read through an instance, a bound method that still ignores its
+    arguments."""
+    @overload
+    def __init__(self: always[_R], target: Callable[[], _R]) -> None: ...
+    @overload
+    def __init__(self: always[_R], target: _R) -> None: ...
+
+@final
+class constantly(Generic[_T]):
+    def __init__(self, value: _T) -> None: ...
+    @property
+    def value(self) -> _T: ...
+    def __call__(self, *args: Any, **kwargs: Any) -> _T: ...

@@ -1,0 +1,107 @@
+// always(target): target itself on every call, or target() when it is
+// callable; the caller's arguments are ignored either way.
+#include "functional.hpp"
+
+namespace quandrel {
+
+struct Always {
+    PyObject_HEAD
+    PyObject* target;                  // returned or called (owned)
+    vectorcallfunc target_vectorcall;  // NULL when target was not callable at construction
+    vectorcallfunc vectorcall;
+};
+
+static_assert(std::is_standard_layout_v<Always>);
+
+namespace always {
+
+Always* cast(PyObject* op) { return reinterpret_cast<Always*>(op); }
+
+PyObject* produce(PyObject* op, PyObject* const*, size_t, PyObject*) {
+    Always* self = cast(op);
+    if (self->target == nullptr) {
+        return forwarding::missing(op);  // dropped by the collector
+    }
+    vectorcallfunc entry = self->target_vectorcall;
+    if (entry == nullptr) {
+        return Py_NewRef(self->target);
+    }
+    // always of always nests; the target may re-run __init__ meanwhile.
+    if (Py_EnterRecursiveCall(" while calling always")) {
+        return nullptr;
+    }
+    Ref target = Ref::borrow(self->target);
+    PyObject* result = entry(target.get(), nullptr, 0, nullptr);
+    Py_LeaveRecursiveCall();
+    return result;
+}
+
+int init(PyObject* op, PyObject* args, PyObject* kwds) {
+    static KeywordList keywords("target");
+    PyObject* target;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O:always", keywords.names, &target)) {
+        return -1;
+    }
+    Always* self = cast(op);
+    // Decided once: a target that becomes callable later is still returned.
+    PyObject* old = self->target;
+    self->target = Py_NewRef(target);
+    self->target_vectorcall =
+        PyCallable_Check(target) ? functional::extract_vectorcall(target) : nullptr;
+    self->vectorcall = produce;
+    Py_XDECREF(old);
+    return 0;
+}
+
+int traverse(PyObject* op, visitproc visit, void* arg) {
+    Py_VISIT(cast(op)->target);
+    return 0;
+}
+
+int clear(PyObject* op) {
+    Py_CLEAR(cast(op)->target);
+    return 0;
+}
+
+PyMemberDef members[] = {
+    {nullptr},  // sentinel
+};
+
+constexpr char doc[] =
+    "always(target)\n--\n\n"
+    "Create a callable that always returns target (or calls it if callable).\n\n"
+    "A callable target is called with no arguments on each call; any other\n"
+    "target is returned directly. All arguments are ignored.\n\n"
+    "Args:\n"
+    "    target: The value to return, or the callable to call.\n\n"
+    "Returns:\n"
+    "    A callable that ignores its arguments.\n\n"
+    "Example:\n"
+    "    >>> always(42)(1, 2)\n"
+    "    42\n"
+    "    >>> import random\n"
+    "    >>> roll = always(random.random)\n"
+    "    >>> roll() != roll()  # a new random value on each call\n"
+    "    True";
+
+}  // namespace always
+
+constinit PyTypeObject Always_Type = {
+    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
+    .tp_name = "quandrel.functional.always",
+    .tp_basicsize = sizeof(Always),
+    .tp_dealloc = dealloc<always::clear>,
+    .tp_vectorcall_offset = offsetof(Always, vectorcall),
+    .tp_call = PyVectorcall_Call,
+    .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL,
+    .tp_doc = always::doc,
+    .tp_traverse = always::traverse,
+    .tp_clear = always::clear,
+    .tp_members = always::members,
+    .tp_descr_get = descr_get,
+    .tp_init = always::init,
+    .tp_new = PyType_GenericNew,
+    .tp_free = PyObject_GC_Del,
+};
+
+}  // namespace quandrel

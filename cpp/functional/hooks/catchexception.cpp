@@ -1,0 +1,171 @@
+// catch_exception(function, exception_type, handler): the handler called
+// with the same arguments when the function raises a matching exception.
+#include "functional.hpp"
+
+namespace quandrel {
+
+struct CatchException {
+    PyObject_HEAD
+    FastCall function;         // the primary callable (owned)
+    PyObject* exception_type;  // what is caught: a class, a tuple, any object (owned)
+    FastCall handler;          // the fallback (owned)
+    vectorcallfunc vectorcall;
+};
+
+static_assert(std::is_standard_layout_v<CatchException>);
+
+namespace catchexception {
+
+CatchException* cast(PyObject* op) { return reinterpret_cast<CatchException*>(op); }
+
+PyObject* attempt(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    CatchException* self = cast(op);
+    // Both call sites are held across their calls: either can be replaced
+    // through the instance while the function or the handler runs.
+    FastCall function = self->function;
+    if (function.callable == nullptr) {
+        return forwarding::missing(op);  // dropped by the collector
+    }
+    Ref hold_function = Ref::borrow(function.callable);
+    PyObject* result = function(args, nargsf, kwnames);
+    if (result != nullptr) {
+        return result;
+    }
+    // Matching looks at classes only and runs no code. Nothing matches an
+    // absent (deleted) exception_type.
+    if (self->exception_type == nullptr || !PyErr_ExceptionMatches(self->exception_type)) {
+        return nullptr;
+    }
+    FastCall handler = self->handler;
+    if (handler.callable == nullptr) {
+        return nullptr;  // dropped by the collector: the exception passes
+    }
+    Ref hold_handler = Ref::borrow(handler.callable);
+    Caught caught;  // dropped once the handler is done, as by an except block
+    return handler(args, nargsf, kwnames);
+}
+
+constexpr char where[] = " while calling catch_exception";
+constexpr auto vectorcall = guarded<where, attempt>;
+
+int init(PyObject* op, PyObject* args, PyObject* kwds) {
+    static KeywordList keywords("function", "exception_type", "handler");
+    PyObject* function;
+    PyObject* exception_type;
+    PyObject* handler;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "OOO:catch_exception", keywords.names,
+                                     &function, &exception_type, &handler)) {
+        return -1;
+    }
+    // None included: neither call may be a call of nothing.
+    if (require_callable("function", function) < 0 || require_callable("handler", handler) < 0) {
+        return -1;
+    }
+    CatchException* self = cast(op);
+    replace(self->function, function);
+    Py_XSETREF(self->exception_type, Py_NewRef(exception_type));
+    replace(self->handler, handler);
+    self->vectorcall = vectorcall;
+    return 0;
+}
+
+int traverse(PyObject* op, visitproc visit, void* arg) {
+    CatchException* self = cast(op);
+    Py_VISIT(self->function.callable);
+    Py_VISIT(self->exception_type);
+    Py_VISIT(self->handler.callable);
+    return 0;
+}
+
+int clear(PyObject* op) {
+    CatchException* self = cast(op);
+    Py_CLEAR(self->function.callable);
+    Py_CLEAR(self->exception_type);
+    Py_CLEAR(self->handler.callable);
+    return 0;
+}
+
+PyObject* repr(PyObject* op) {
+    CatchException* self = cast(op);
+    return format_held(
+        "quandrel.functional.catch_exception(function = %S, exception_type = %S, handler = %S)",
+        or_none(self->function.callable), or_none(self->exception_type),
+        or_none(self->handler.callable));
+}
+
+// `function` and `handler` are call sites: a write rebuilds the cached
+// entry with the value; a value that cannot be called, or a deletion, is
+// refused and the old one stays.
+template <FastCall CatchException::*Site>
+PyObject* get_site(PyObject* op, void*) {
+    return Py_NewRef(or_none((cast(op)->*Site).callable));
+}
+
+template <FastCall CatchException::*Site>
+int set_site(PyObject* op, PyObject* value, void* name) {
+    if (value == nullptr) {
+        PyErr_Format(PyExc_TypeError, "cannot delete the %s of catch_exception",
+                     static_cast<const char*>(name));
+        return -1;
+    }
+    if (require_callable(static_cast<const char*>(name), value) < 0) {
+        return -1;
+    }
+    replace(cast(op)->*Site, value);
+    return 0;
+}
+
+PyGetSetDef getset[] = {
+    {.name = "function", .get = get_site<&CatchException::function>,
+     .set = set_site<&CatchException::function>, .doc = "Wrapped callable.",
+     .closure = const_cast<char*>("function")},
+    {.name = "handler", .get = get_site<&CatchException::handler>,
+     .set = set_site<&CatchException::handler>,
+     .doc = "Fallback callable invoked with the original arguments.",
+     .closure = const_cast<char*>("handler")},
+    {nullptr},  // sentinel
+};
+
+PyMemberDef members[] = {
+    {.name = "exception_type", .type = T_OBJECT,
+     .offset = offsetof(CatchException, exception_type),
+     .doc = "Caught exception type or tuple."},
+    {nullptr},  // sentinel
+};
+
+constexpr char doc[] =
+    "catch_exception(function, exception_type, handler)\n--\n\n"
+    "Call function(*args, **kwargs), and if it raises exception_type,\n"
+    "call handler(*args, **kwargs) instead.\n\n"
+    "Args:\n"
+    "    function: The primary callable.\n"
+    "    exception_type: The exception class, or tuple of classes, to catch.\n"
+    "    handler: The fallback, invoked with the same arguments.\n\n"
+    "Returns:\n"
+    "    A wrapped callable with this fallback.";
+
+}  // namespace catchexception
+
+constinit PyTypeObject CatchException_Type = {
+    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
+    .tp_name = "quandrel.functional.catch_exception",
+    .tp_basicsize = sizeof(CatchException),
+    .tp_dealloc = dealloc<catchexception::clear>,
+    .tp_vectorcall_offset = offsetof(CatchException, vectorcall),
+    .tp_repr = catchexception::repr,
+    .tp_call = PyVectorcall_Call,
+    .tp_str = catchexception::repr,
+    .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL
+              | Py_TPFLAGS_METHOD_DESCRIPTOR,
+    .tp_doc = catchexception::doc,
+    .tp_traverse = catchexception::traverse,
+    .tp_clear = catchexception::clear,
+    .tp_members = catchexception::members,
+    .tp_getset = catchexception::getset,
+    .tp_descr_get = descr_get,
+    .tp_init = catchexception::init,
+    .tp_new = PyType_GenericNew,
+    .tp_free = PyObject_GC_Del,
+};
+
+}  // namespace quandrel

@@ -1,0 +1,94 @@
+// constantly(value): the same value on every call, never called itself.
+#include "functional.hpp"
+
+namespace quandrel {
+
+struct Constantly {
+    PyObject_HEAD
+    vectorcallfunc vectorcall;
+    PyObject* result;  // returned by every call (owned)
+};
+
+static_assert(std::is_standard_layout_v<Constantly>);
+
+namespace constantly {
+
+Constantly* cast(PyObject* op) { return reinterpret_cast<Constantly*>(op); }
+
+PyObject* produce(PyObject* op, PyObject* const*, size_t, PyObject*) {
+    PyObject* result = cast(op)->result;
+    if (result == nullptr) {
+        return forwarding::missing(op);  // dropped by the collector
+    }
+    return Py_NewRef(result);
+}
+
+int init(PyObject* op, PyObject* args, PyObject* kwds) {
+    static KeywordList keywords("value");
+    PyObject* value;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O:constantly", keywords.names, &value)) {
+        return -1;
+    }
+    Constantly* self = cast(op);
+    self->vectorcall = produce;
+    Py_XSETREF(self->result, Py_NewRef(value));
+    return 0;
+}
+
+int traverse(PyObject* op, visitproc visit, void* arg) {
+    Py_VISIT(cast(op)->result);
+    return 0;
+}
+
+int clear(PyObject* op) {
+    Py_CLEAR(cast(op)->result);
+    return 0;
+}
+
+PyObject* repr(PyObject* op) {
+    return format_held("quandrel.functional.constantly(%S)", cast(op)->result);
+}
+
+PyMemberDef members[] = {
+    {.name = "value", .type = T_OBJECT, .offset = offsetof(Constantly, result),
+     .flags = READONLY, .doc = "The constant value returned on every call."},
+    {nullptr},  // sentinel
+};
+
+constexpr char doc[] =
+    "constantly(value)\n--\n\n"
+    "Create a callable that always returns the same value.\n\n"
+    "All arguments are ignored and the value is returned unchanged. Unlike\n"
+    "always, the value is never called, even when it is callable.\n\n"
+    "Args:\n"
+    "    value: The value to return.\n\n"
+    "Returns:\n"
+    "    A callable that ignores its arguments.\n\n"
+    "Example:\n"
+    "    >>> constantly(42)()\n"
+    "    42\n"
+    "    >>> constantly(42)(1, 2, x=3)\n"
+    "    42";
+
+}  // namespace constantly
+
+constinit PyTypeObject Constantly_Type = {
+    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
+    .tp_name = "quandrel.functional.constantly",
+    .tp_basicsize = sizeof(Constantly),
+    .tp_dealloc = dealloc<constantly::clear>,
+    .tp_vectorcall_offset = offsetof(Constantly, vectorcall),
+    .tp_repr = constantly::repr,
+    .tp_call = PyVectorcall_Call,
+    .tp_str = constantly::repr,
+    .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL,
+    .tp_doc = constantly::doc,
+    .tp_traverse = constantly::traverse,
+    .tp_clear = constantly::clear,
+    .tp_members = constantly::members,
+    .tp_init = constantly::init,
+    .tp_new = PyType_GenericNew,
+    .tp_free = PyObject_GC_Del,
+};
+
+}  // namespace quandrel

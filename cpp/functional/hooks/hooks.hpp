@@ -1,0 +1,97 @@
+// What advice and intercept share: the call with its three hooks, and the
+// collector slots over the function and the hooks.
+#pragma once
+
+#include "functional.hpp"
+
+namespace quandrel::hooks {
+
+// Both records lay out the function and its hooks alike; only the name of
+// the function's field differs.
+template <typename Record, PyObject* Record::*Function>
+PyObject* advise(Record* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    // Each hook, and the function, is held across its own call: every one
+    // of them can be replaced through the instance while it runs.
+    if (self->on_call != nullptr) {
+        Ref hook = Ref::borrow(self->on_call);
+        Ref ignored = Ref::steal(PyObject_Vectorcall(hook.get(), args, nargsf, kwnames));
+        if (!ignored) {
+            return nullptr;
+        }
+    }
+    Ref function = Ref::borrow(self->*Function);
+    if (!function) {
+        // Deleted (intercept), or dropped by the collector: nothing to call.
+        PyErr_Format(PyExc_TypeError, "%s has no function to call", Py_TYPE(self)->tp_name);
+        return nullptr;
+    }
+    Ref result = Ref::steal(PyObject_Vectorcall(function.get(), args, nargsf, kwnames));
+    if (result) {
+        if (self->on_result != nullptr) {
+            Ref hook = Ref::borrow(self->on_result);
+            Ref ignored = Ref::steal(PyObject_CallOneArg(hook.get(), result.get()));
+            if (!ignored) {
+                return nullptr;
+            }
+        }
+        return result.release();
+    }
+    if (self->on_error != nullptr) {
+        Ref hook = Ref::borrow(self->on_error);
+        Caught error;
+        PyObject* ignored = PyObject_CallFunctionObjArgs(hook.get(), error.type(), error.value(),
+                                                         error.traceback(), nullptr);
+        if (ignored == nullptr) {
+            return nullptr;  // the hook's exception, the function's as its context
+        }
+        Py_DECREF(ignored);  // before the exception is pending again
+        error.reraise();
+    }
+    return nullptr;
+}
+
+template <typename Record, PyObject* Record::*Function>
+PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    return advise<Record, Function>(reinterpret_cast<Record*>(op), args, nargsf, kwnames);
+}
+
+// advice and intercept may wrap one another to any depth.
+inline constexpr char where[] = " while calling a hooked function";
+template <typename Record, PyObject* Record::*Function>
+constexpr auto vectorcall = guarded<where, call<Record, Function>>;
+
+template <typename Record, PyObject* Record::*Function>
+int traverse(PyObject* op, visitproc visit, void* arg) {
+    Record* self = reinterpret_cast<Record*>(op);
+    Py_VISIT(self->*Function);
+    Py_VISIT(self->on_call);
+    Py_VISIT(self->on_result);
+    Py_VISIT(self->on_error);
+    return 0;
+}
+
+template <typename Record, PyObject* Record::*Function>
+int clear(PyObject* op) {
+    Record* self = reinterpret_cast<Record*>(op);
+    Py_CLEAR(self->*Function);
+    Py_CLEAR(self->on_call);
+    Py_CLEAR(self->on_result);
+    Py_CLEAR(self->on_error);
+    return 0;
+}
+
+// The hooks' member entries: writable, deletion leaves the hook absent.
+template <typename Record>
+constexpr PyMemberDef on_call = {
+    .name = "on_call", .type = T_OBJECT, .offset = offsetof(Record, on_call),
+    .doc = "Callback invoked before the function with the same args."};
+template <typename Record>
+constexpr PyMemberDef on_result = {
+    .name = "on_result", .type = T_OBJECT, .offset = offsetof(Record, on_result),
+    .doc = "Callback invoked after success with the result."};
+template <typename Record>
+constexpr PyMemberDef on_error = {
+    .name = "on_error", .type = T_OBJECT, .offset = offsetof(Record, on_error),
+    .doc = "Callback invoked on exception with (type, value, traceback)."};
+
+}  // namespace quandrel::hooks

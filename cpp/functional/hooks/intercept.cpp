@@ -1,0 +1,107 @@
+// intercept(function, on_call, on_result, on_error): advice's hooks with
+// every argument checked, every attribute writable, and method binding.
+#include "hooks.hpp"
+
+namespace quandrel {
+
+struct Intercept {
+    PyObject_HEAD
+    PyObject* function;   // the wrapped function (owned); NULL once deleted
+    PyObject* on_call;    // each hook owned, NULL when absent
+    PyObject* on_result;
+    PyObject* on_error;
+    vectorcallfunc vectorcall;
+};
+
+static_assert(std::is_standard_layout_v<Intercept>);
+
+namespace intercept {
+
+Intercept* cast(PyObject* op) { return reinterpret_cast<Intercept*>(op); }
+
+constexpr auto vectorcall = hooks::vectorcall<Intercept, &Intercept::function>;
+constexpr auto traverse = hooks::traverse<Intercept, &Intercept::function>;
+constexpr auto clear = hooks::clear<Intercept, &Intercept::function>;
+
+int init(PyObject* op, PyObject* args, PyObject* kwds) {
+    static KeywordList keywords("function", "on_call", "on_result", "on_error");
+    PyObject* values[4] = {};
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O|OOO:intercept", keywords.names, &values[0],
+                                     &values[1], &values[2], &values[3])) {
+        return -1;
+    }
+    // A hook given as None is absent; the function is never absent.
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0 && values[i] == Py_None) {
+            values[i] = nullptr;
+        }
+        if (values[i] != nullptr && require_callable(keywords.names[i], values[i]) < 0) {
+            return -1;
+        }
+    }
+    Intercept* self = cast(op);
+    Py_XSETREF(self->function, Py_NewRef(values[0]));
+    Py_XSETREF(self->on_call, Py_XNewRef(values[1]));
+    Py_XSETREF(self->on_result, Py_XNewRef(values[2]));
+    Py_XSETREF(self->on_error, Py_XNewRef(values[3]));
+    self->vectorcall = vectorcall;
+    return 0;
+}
+
+PyObject* repr(PyObject* op) {
+    Intercept* self = cast(op);
+    return format_held(
+        "quandrel.functional.Intercept(on_call = %S, on_result = %S, on_error = %S, "
+        "function = %S)",
+        or_none(self->on_call), or_none(self->on_result), or_none(self->on_error),
+        or_none(self->function));
+}
+
+PyMemberDef members[] = {
+    hooks::on_call<Intercept>,
+    hooks::on_result<Intercept>,
+    hooks::on_error<Intercept>,
+    {.name = "function", .type = T_OBJECT, .offset = offsetof(Intercept, function),
+     .doc = "The wrapped function being intercepted."},
+    {nullptr},  // sentinel
+};
+
+constexpr char doc[] =
+    "intercept(function, on_call=None, on_result=None, on_error=None)\n--\n\n"
+    "Intercept function calls with before/after/error hooks.\n\n"
+    "Like advice, but usable as a method descriptor: stored on a class, it\n"
+    "binds to the instance like a plain function. The hooks are for\n"
+    "observation; the function's own result or exception propagates.\n\n"
+    "Args:\n"
+    "    function: The function to wrap.\n"
+    "    on_call: Called before the function with the same arguments.\n"
+    "    on_result: Called after a successful call with the result.\n"
+    "    on_error: Called when the function raises, with the exception type,\n"
+    "        value and traceback.\n\n"
+    "Returns:\n"
+    "    A wrapped callable that invokes the hooks around the function.";
+
+}  // namespace intercept
+
+constinit PyTypeObject Intercept_Type = {
+    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
+    .tp_name = "quandrel.functional.intercept",
+    .tp_basicsize = sizeof(Intercept),
+    .tp_dealloc = dealloc<intercept::clear>,
+    .tp_vectorcall_offset = offsetof(Intercept, vectorcall),
+    .tp_repr = intercept::repr,
+    .tp_call = PyVectorcall_Call,
+    .tp_str = intercept::repr,
+    .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL
+              | Py_TPFLAGS_METHOD_DESCRIPTOR,
+    .tp_doc = intercept::doc,
+    .tp_traverse = intercept::traverse,
+    .tp_clear = intercept::clear,
+    .tp_members = intercept::members,
+    .tp_descr_get = descr_get,
+    .tp_init = intercept::init,
+    .tp_new = PyType_GenericNew,
+    .tp_free = PyObject_GC_Del,
+};
+
+}  // namespace quandrel

@@ -1,0 +1,142 @@
+// method_invoker(obj, method_name, lookup_error): obj.<method_name>(...),
+// looked up afresh on every call.
+#include "functional.hpp"
+
+namespace quandrel {
+
+struct MethodInvoker {
+    PyObject_HEAD
+    vectorcallfunc vectorcall;
+    PyObject* lookup_error;  // raised when the lookup fails (owned), NULL when absent
+    PyObject* obj;           // whose method is called (owned)
+    PyObject* methodname;    // a str, or an instance of a subclass (owned)
+};
+
+static_assert(std::is_standard_layout_v<MethodInvoker>);
+
+namespace methodinvoker {
+
+MethodInvoker* cast(PyObject* op) { return reinterpret_cast<MethodInvoker*>(op); }
+
+// The stored lookup_error pending, as `raise lookup_error` would make it:
+// an exception instance itself, a class instantiated; anything else cannot
+// be raised, and says so instead of leaving a SystemError.
+void raise_lookup_error(PyObject* error) {
+    if (PyExceptionInstance_Check(error)) {
+        PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error)), error);
+    } else if (PyExceptionClass_Check(error)) {
+        PyErr_SetNone(error);
+    } else {
+        PyErr_SetString(PyExc_TypeError, "exceptions must derive from BaseException");
+    }
+}
+
+PyObject* invoke(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    MethodInvoker* self = cast(op);
+    if (self->obj == nullptr) {
+        return forwarding::missing(op);  // dropped by the collector
+    }
+    // __init__ may run again during the lookup or the call.
+    Ref obj = Ref::borrow(self->obj);
+    Ref name = Ref::borrow(self->methodname);
+    Ref method = Ref::steal(PyObject_GetAttr(obj.get(), name.get()));
+    if (!method) {
+        if (self->lookup_error != nullptr && PyErr_ExceptionMatches(PyExc_AttributeError)) {
+            Ref error = Ref::borrow(self->lookup_error);  // clearing may run code
+            PyErr_Clear();
+            raise_lookup_error(error.get());
+        }
+        return nullptr;
+    }
+    return PyObject_Vectorcall(method.get(), args, nargsf, kwnames);
+}
+
+// An invoker of an invoker's __call__ nests without a frame in between.
+constexpr char where[] = " while calling method_invoker";
+constexpr auto vectorcall = guarded<where, invoke>;
+
+int init(PyObject* op, PyObject* args, PyObject* kwds) {
+    static KeywordList keywords("obj", "method_name", "lookup_error");
+    PyObject* obj;
+    PyObject* methodname;
+    PyObject* lookup_error = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "OO!|O:method_invoker", keywords.names, &obj,
+                                     &PyUnicode_Type, &methodname, &lookup_error)) {
+        return -1;
+    }
+    MethodInvoker* self = cast(op);
+    Py_XSETREF(self->obj, Py_NewRef(obj));
+    Py_XSETREF(self->methodname, Py_NewRef(methodname));
+    // None, the signature's default, is the same as leaving it out.
+    Py_XSETREF(self->lookup_error, lookup_error == Py_None ? nullptr : Py_XNewRef(lookup_error));
+    self->vectorcall = vectorcall;
+    return 0;
+}
+
+// The name is visited too: an instance of a str subclass can hold the
+// invoker in its own attributes.
+int traverse(PyObject* op, visitproc visit, void* arg) {
+    MethodInvoker* self = cast(op);
+    Py_VISIT(self->obj);
+    Py_VISIT(self->methodname);
+    Py_VISIT(self->lookup_error);
+    return 0;
+}
+
+int clear(PyObject* op) {
+    MethodInvoker* self = cast(op);
+    Py_CLEAR(self->obj);
+    Py_CLEAR(self->methodname);
+    Py_CLEAR(self->lookup_error);
+    return 0;
+}
+
+PyObject* repr(PyObject* op) {
+    MethodInvoker* self = cast(op);
+    return format_held("quandrel.functional.methodinvoker(%S.%S)", self->obj, self->methodname);
+}
+
+PyMemberDef members[] = {
+    {.name = "method_name", .type = T_OBJECT, .offset = offsetof(MethodInvoker, methodname),
+     .flags = READONLY, .doc = "The method name to look up on the object."},
+    {.name = "obj", .type = T_OBJECT, .offset = offsetof(MethodInvoker, obj), .flags = READONLY,
+     .doc = "The object on which to invoke the method."},
+    {nullptr},  // sentinel
+};
+
+constexpr char doc[] =
+    "method_invoker(obj, method_name, lookup_error=None)\n--\n\n"
+    "Create a callable that invokes a method on a fixed object.\n\n"
+    "method_name is looked up on obj at every call and called with the\n"
+    "arguments given. When the lookup fails with AttributeError and\n"
+    "lookup_error is set, that exception is raised instead.\n\n"
+    "Args:\n"
+    "    obj: The object whose method is called.\n"
+    "    method_name: The name of the method, a str.\n"
+    "    lookup_error: The exception to raise when obj has no such attribute.\n\n"
+    "Returns:\n"
+    "    A callable: method_invoker(obj, name)(*args, **kwargs) equals\n"
+    "    getattr(obj, name)(*args, **kwargs).";
+
+}  // namespace methodinvoker
+
+constinit PyTypeObject MethodInvoker_Type = {
+    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
+    .tp_name = "quandrel.functional.method_invoker",
+    .tp_basicsize = sizeof(MethodInvoker),
+    .tp_dealloc = dealloc<methodinvoker::clear>,
+    .tp_vectorcall_offset = offsetof(MethodInvoker, vectorcall),
+    .tp_repr = methodinvoker::repr,
+    .tp_call = PyVectorcall_Call,
+    .tp_str = methodinvoker::repr,
+    .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL,
+    .tp_doc = methodinvoker::doc,
+    .tp_traverse = methodinvoker::traverse,
+    .tp_clear = methodinvoker::clear,
+    .tp_members = methodinvoker::members,
+    .tp_init = methodinvoker::init,
+    .tp_new = PyType_GenericNew,
+    .tp_free = PyObject_GC_Del,
+};
+
+}  // namespace quandrel
