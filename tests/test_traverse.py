@@ -99,6 +99,13 @@ ROWS = {
     ),
     "quandrel.functional.apply_list": lambda m: owning(m.apply_list, Probe(), Probe(), Probe()),
     "quandrel.functional.pack_call": lambda m: (m.pack_call(2, probe := Probe()), [probe]),
+    # the function, two prefix transforms and the rest transform
+    "quandrel.functional.mapcall": lambda m: owning(m.mapcall, *(Probe() for _ in range(4))),
+    "quandrel.functional.mapargs": lambda m: owning(m.mapargs, Probe(), Probe()),
+    "quandrel.functional.positional_param_transform": lambda m: (
+        m.positional_param_transform(function := Probe(), transform := Probe(), 1),
+        [function, transform],
+    ),
     # The base has no instances: its subtypes' rows cover its record.
     "quandrel.functional.many_predicate": None,
     "quandrel.functional.and_predicate": lambda m: compound(m.and_predicate),

@@ -241,10 +241,13 @@ PyTypeObject* const types[] = {
     &SpreadOr_Type,       // spread_or
     &Iterate_Type,        // iterate
     &TypePredicate_Type,  // TypePredicate
+    &TransformArgs_Type,  // mapargs
+    &MapCall_Type,        // mapcall
     &Memoize_Type,        // memoize_one_arg
     &Partial_Type,    // partial
     &PackCall_Type,   // pack_call
     &ApplyList_Type,  // apply_list
+    &PositionalParamTransform_Type,  // positional_param_transform
     &Walker_Type,     // walker
     &Compose2_Type,   // compose
     &Lazy_Type,       // lazy

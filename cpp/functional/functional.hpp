@@ -25,12 +25,15 @@ extern PyTypeObject OrPredicate_Type;    // or_predicate
 extern PyTypeObject SpreadAnd_Type;      // spread_and
 extern PyTypeObject SpreadOr_Type;       // spread_or
 extern PyTypeObject TypePredicate_Type;  // TypePredicate
+extern PyTypeObject TransformArgs_Type;  // mapargs
+extern PyTypeObject MapCall_Type;        // mapcall
 extern PyTypeObject Iterate_Type;        // iterate
 extern PyTypeObject Memoize_Type;        // memoize_one_arg
 extern PyTypeObject Walker_Type;         // walker
 extern PyTypeObject Partial_Type;        // partial
 extern PyTypeObject PackCall_Type;       // pack_call
 extern PyTypeObject ApplyList_Type;      // apply_list
+extern PyTypeObject PositionalParamTransform_Type;  // positional_param_transform
 extern PyTypeObject Compose2_Type;       // compose
 extern PyTypeObject Lazy_Type;           // lazy
 
@@ -148,13 +151,16 @@ inline int require_callable(const char* name, PyObject* value) {
     return -1;
 }
 
-// Stores `value` (a new reference of its own) as the call site, then drops
-// the old callable, so code run by that release sees the new one in place.
-inline void replace(FastCall& site, PyObject* value) {
+// Stores `next` (its callable a new reference of its own) as the call site,
+// then drops the old callable, so code run by that release sees the new one
+// in place. With a bare object, the call site is built from it.
+inline void replace(FastCall& site, FastCall next) {
     PyObject* old = site.callable;
-    site = FastCall(Py_XNewRef(value));
+    site = next;
     Py_XDECREF(old);
 }
+
+inline void replace(FastCall& site, PyObject* value) { replace(site, FastCall(Py_XNewRef(value))); }
 
 // The items a variable-size record keeps after its fixed fields, allocated
 // with it by the type's allocator (tp_itemsize each, Py_SIZE of them).
@@ -249,6 +255,26 @@ int setattro(PyObject* self, PyObject* name, PyObject* value) {
     return PyObject_SetAttr(wrapped, name, value);  // NULL value deletes
 }
 
+// A write forwarded with the value passed through `Transform` first; a
+// deletion is forwarded as it is, without the transform.
+template <typename Record, FastCall Record::*Site, FastCall Record::*Transform>
+int setattro_transformed(PyObject* self, PyObject* name, PyObject* value) {
+    if (value == nullptr) {
+        return setattro<Record, Site>(self, name, nullptr);
+    }
+    FastCall transform = reinterpret_cast<Record*>(self)->*Transform;
+    if (transform.callable == nullptr) {
+        missing(self);
+        return -1;
+    }
+    Ref hold = Ref::borrow(transform.callable);  // it may re-run __init__
+    Ref transformed = Ref::steal(transform(value));
+    if (!transformed) {
+        return -1;
+    }
+    return setattro<Record, Site>(self, name, transformed.get());
+}
+
 }  // namespace forwarding
 
 // The truth of a result, then the result released: 1, 0, or -1 with the
@@ -294,6 +320,19 @@ PyObject* decide(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* k
         }
     }
     return PyBool_FromLong(!Stop);
+}
+
+// The entry of a combinator that can wrap its own kind: a long chain of
+// them nests native calls with no Python frame between, so the
+// interpreter's recursion guard stands at each level.
+template <vectorcallfunc Body, const char* Where>
+PyObject* guarded(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    if (Py_EnterRecursiveCall(Where)) {
+        return nullptr;
+    }
+    PyObject* result = Body(op, args, nargsf, kwnames);
+    Py_LeaveRecursiveCall();
+    return result;
 }
 
 // A call with the instance's own bound arguments alone: the word before

@@ -24,12 +24,15 @@ __all__ = [
     "iterate",
     "lazy",
     "many_predicate",
+    "mapargs",
+    "mapcall",
     "memoize_one_arg",
     "not_predicate",
     "notinstance_test",
     "or_predicate",
     "pack_call",
     "partial",
+    "positional_param_transform",
     "repeatedly",
     "spread_and",
     "spread_or",
@@ -113,6 +116,39 @@ class apply_list(_Method[_R]):
 class pack_call(_Method[_R]):
     """Attribute reads and writes act on the wrapped callable."""
     def __init__(self, loose: int, function: Callable[..., _R]) -> None: ...
+    def __getattr__(self, name: str) -> Any: ...
+    def __setattr__(self, name: str, value: Any, /) -> None: ...
+
+@final
+class mapcall(_Method[_R]):
+    """Attribute reads and writes act on the wrapped callable; a written
+    value passes through the rest transform first."""
+    def __new__(
+        cls,
+        function: Callable[..., _R],
+        /,
+        *transforms: Callable[[Any], Any],
+        rest_is_identity: object = ...,
+    ) -> Self: ...
+    def __getattr__(self, name: str) -> Any: ...
+    def __setattr__(self, name: str, value: Any, /) -> None: ...
+
+@final
+class mapargs(_Method[_R]):
+    """Attribute reads and writes act on the wrapped callable; a written
+    value passes through the transform first."""
+    def __init__(
+        self, function: Callable[..., _R], transform: Callable[[Any], Any], starting: int = 0
+    ) -> None: ...
+    def __getattr__(self, name: str) -> Any: ...
+    def __setattr__(self, name: str, value: Any, /) -> None: ...
+
+@final
+class positional_param_transform(_Method[_R]):
+    """Attribute reads and writes act on the wrapped callable."""
+    def __init__(
+        self, function: Callable[..., _R], transform: Callable[[Any], Any], index: int
+    ) -> None: ...
     def __getattr__(self, name: str) -> Any: ...
     def __setattr__(self, name: str, value: Any, /) -> None: ...
 
