@@ -375,6 +375,79 @@ class indexed:
         raise TypeError(f"passed object: {seq!s} to demux must be tuple or list")
 
 
+# mapcall, mapargs, positional_param_transform -------------------------------------
+
+MAPCALL_REQUIRES = (
+    "mapcall() requires a function and either a rest transform or rest_is_identity=True"
+)
+
+
+def _identity(value):
+    return value
+
+
+class mapcall(_Binds):
+    def __init__(self, /, *args, **kwargs):
+        # The flag's truth is taken before any other keyword is refused.
+        identity = bool(kwargs["rest_is_identity"]) if "rest_is_identity" in kwargs else False
+        if len(kwargs) > ("rest_is_identity" in kwargs):
+            raise TypeError("mapcall() only accepts keyword argument rest_is_identity")
+        if not args or (not identity and len(args) == 1):
+            raise TypeError(MAPCALL_REQUIRES)
+        function, *transforms = args
+        rest = _identity if identity else transforms.pop()
+        if not callable(function):
+            raise TypeError(f"mapcall() function must be callable, got {function!s}")
+        if not callable(rest):
+            raise TypeError(f"mapcall() rest transform must be callable, got {rest!s}")
+        for transform in transforms:
+            if not callable(transform):
+                raise TypeError(f"mapcall() transforms must be callable, got {transform!s}")
+        self._function, self._prefix, self._rest = function, transforms, rest
+
+    def __call__(self, /, *args, **kwargs):
+        rest = self._rest
+        # Extra prefix transforms go uncalled; positions past them take the
+        # rest transform, as does every keyword value.
+        made = [
+            self._prefix[i](value) if i < len(self._prefix) else rest(value)
+            for i, value in enumerate(args)
+        ]
+        return self._function(*made, **{name: rest(value) for name, value in kwargs.items()})
+
+
+class mapargs(_Binds):
+    def __init__(self, /, function, transform, starting=0):
+        if starting < 0:
+            raise ValueError("mapargs starting must be a non-negative int")
+        self._function, self._transform, self._starting = function, transform, starting
+
+    def __call__(self, /, *args, **kwargs):
+        # All three are taken at the start: a transform may run __init__ again.
+        function, transform, starting = self._function, self._transform, self._starting
+        values = [*args, *kwargs.values()]
+        values[starting:] = [transform(value) for value in values[starting:]]
+        return function(*values[: len(args)], **dict(zip(kwargs, values[len(args):])))
+
+
+class positional_param_transform(_Binds):
+    def __init__(self, /, function, transform, index):
+        if index < 0:
+            raise ValueError("positional_param_transform index must be a non-negative int")
+        self._function, self._transform, self._index = function, transform, index
+
+    def __call__(self, /, *args, **kwargs):
+        function, transform, index = self._function, self._transform, self._index
+        if len(args) <= index:
+            raise IndexError(
+                f"positional_param_transform({index}): expected at least {index + 1}"
+                f" positional args, got {len(args)}"
+            )
+        values = list(args)
+        values[index] = transform(values[index])
+        return function(*values, **kwargs)
+
+
 # Compound predicates, spread predicates, type tests -----------------------------
 
 

@@ -646,6 +646,69 @@ def test_indexed_matches_model(index, kind, items, extra):
     same_behaviour(scenario)
 
 
+# mapcall, mapargs, positional_param_transform -------------------------------------
+
+# rest_is_identity as given to mapcall: None leaves it out; any truth value counts.
+identity_flags = st.sampled_from([None, False, True, 0, 1, [], [0]])
+
+
+@given(
+    callees=st.lists(scripts() | scalars, max_size=4),
+    flag=identity_flags,
+    other_keywords=st.sampled_from([{}, {"x": 1}]),
+    args=positional,
+    kwargs=keywords,
+    entry=st.sampled_from(sorted(ENTRIES)),
+)
+def test_mapcall_matches_model(callees, flag, other_keywords, args, kwargs, entry):
+    def scenario(impl, world):
+        options = other_keywords if flag is None else {**other_keywords, "rest_is_identity": flag}
+        world.target = impl.mapcall(*world.fns, **options)
+        call = ENTRIES[entry](world.target)
+        return [attempt(call, *args, **kwargs) for _ in range(2)]
+
+    same_behaviour(scenario, callees)
+
+
+# What scripts may do to the instance under test while it runs: run __init__
+# again with other callables and another index (the last may be negative,
+# and is then refused).
+def reinit_with_index(world, k):
+    type(world.target).__init__(world.target, world.pick(k), world.pick(k + 1), k % 4 - 1)
+
+
+@given(
+    callees=st.lists(scripts() | scalars, min_size=2, max_size=2),
+    index=st.none() | st.integers(-1, 5),
+    by_keyword=st.booleans(),
+    args=positional,
+    kwargs=keywords,
+    entry=st.sampled_from(sorted(ENTRIES)),
+)
+def test_transforming_one_or_more_arguments_matches_model(
+    callees, index, by_keyword, args, kwargs, entry
+):
+    kinds = {"mapargs": "starting", "positional_param_transform": "index"}
+    for (kind, keyword), effects in itertools.product(kinds.items(), [[], [reinit_with_index]]):
+        note(f"kind: {kind}, effects: {len(effects)}")
+
+        def scenario(impl, world):
+            function, transform = world.fns
+            if index is None:  # only mapargs has a default
+                options = {} if kind == "mapargs" else {keyword: 0}
+            else:
+                options = {keyword: index}
+            build = getattr(impl, kind)
+            world.target = (
+                build(function=function, transform=transform, **options) if by_keyword
+                else build(function, transform, *options.values())
+            )
+            call = ENTRIES[entry](world.target)
+            return [attempt(call, *args, **kwargs) for _ in range(2)]
+
+        same_behaviour(scenario, callees, effects)
+
+
 # Compound predicates, spread predicates, type tests -----------------------------
 
 

@@ -101,6 +101,13 @@ ROWS = {
     "quandrel.functional.repeatedly": lambda m: with_attributes(
         owning(m.repeatedly, Probe(), Probe(), Probe())
     ),
+    # the function, two prefix transforms and the rest transform
+    "quandrel.functional.mapcall": lambda m: owning(m.mapcall, *(Probe() for _ in range(4))),
+    "quandrel.functional.mapargs": lambda m: owning(m.mapargs, Probe(), Probe()),
+    "quandrel.functional.positional_param_transform": lambda m: (
+        m.positional_param_transform(function := Probe(), transform := Probe(), 1),
+        [function, transform],
+    ),
     "quandrel.functional.apply_list": lambda m: owning(m.apply_list, Probe(), Probe(), Probe()),
     "quandrel.functional.pack_call": lambda m: (m.pack_call(2, probe := Probe()), [probe]),
     "quandrel.functional.dropargs": lambda m: with_attributes(

@@ -233,39 +233,42 @@ PyType_Spec* const specs[] = {
 };
 
 PyTypeObject* const types[] = {
-    &Compose_Type,           // composeN
-    &ManyPredicate_Type,     // many_predicate
-    &NotPredicate_Type,      // not_predicate
-    &AndPredicate_Type,      // and_predicate
-    &OrPredicate_Type,       // or_predicate
-    &SpreadAnd_Type,         // spread_and
-    &SpreadOr_Type,          // spread_or
-    &Iterate_Type,           // iterate
-    &TypePredicate_Type,     // TypePredicate
-    &Advice_Type,            // advice
-    &WhenPredicate_Type,     // when_predicate
-    &Memoize_Type,           // memoize_one_arg
-    &Partial_Type,           // partial
-    &MethodInvoker_Type,     // method_invoker
-    &Intercept_Type,         // intercept
-    &Indexer_Type,           // indexed
-    &Param_Type,             // param
-    &PackCall_Type,          // pack_call
-    &ApplyList_Type,         // apply_list
-    &PositionalParam_Type,   // positional_param
-    &TernaryPredicate_Type,  // ternary_predicate
-    &IfThenElse_Type,        // if_then_else
-    &AnyArgs_Type,           // anyargs
-    &Walker_Type,            // walker
-    &Always_Type,            // always
-    &Constantly_Type,        // constantly
-    &Compose2_Type,          // compose
-    &WhenNotNone_Type,       // when_not_none
-    &When_Type,              // when
-    &WhenNot_Type,           // when_not
-    &Lazy_Type,              // lazy
-    &ArityDispatch_Type,     // arity_dispatch
-    &CatchException_Type,    // catch_exception
+    &Compose_Type,                   // composeN
+    &ManyPredicate_Type,             // many_predicate
+    &NotPredicate_Type,              // not_predicate
+    &AndPredicate_Type,              // and_predicate
+    &OrPredicate_Type,               // or_predicate
+    &SpreadAnd_Type,                 // spread_and
+    &SpreadOr_Type,                  // spread_or
+    &Iterate_Type,                   // iterate
+    &TypePredicate_Type,             // TypePredicate
+    &TransformArgs_Type,             // mapargs
+    &MapCall_Type,                   // mapcall
+    &Advice_Type,                    // advice
+    &WhenPredicate_Type,             // when_predicate
+    &Memoize_Type,                   // memoize_one_arg
+    &Partial_Type,                   // partial
+    &MethodInvoker_Type,             // method_invoker
+    &Intercept_Type,                 // intercept
+    &Indexer_Type,                   // indexed
+    &Param_Type,                     // param
+    &PackCall_Type,                  // pack_call
+    &ApplyList_Type,                 // apply_list
+    &PositionalParam_Type,           // positional_param
+    &PositionalParamTransform_Type,  // positional_param_transform
+    &TernaryPredicate_Type,          // ternary_predicate
+    &IfThenElse_Type,                // if_then_else
+    &AnyArgs_Type,                   // anyargs
+    &Walker_Type,                    // walker
+    &Always_Type,                    // always
+    &Constantly_Type,                // constantly
+    &Compose2_Type,                  // compose
+    &WhenNotNone_Type,               // when_not_none
+    &When_Type,                      // when
+    &WhenNot_Type,                   // when_not
+    &Lazy_Type,                      // lazy
+    &ArityDispatch_Type,             // arity_dispatch
+    &CatchException_Type,            // catch_exception
     nullptr,
 };
 

@@ -17,39 +17,42 @@
 namespace quandrel {
 
 // Public static types, bound in the module.
-extern PyTypeObject Compose_Type;           // composeN
-extern PyTypeObject ManyPredicate_Type;     // many_predicate
-extern PyTypeObject NotPredicate_Type;      // not_predicate
-extern PyTypeObject AndPredicate_Type;      // and_predicate
-extern PyTypeObject OrPredicate_Type;       // or_predicate
-extern PyTypeObject SpreadAnd_Type;         // spread_and
-extern PyTypeObject SpreadOr_Type;          // spread_or
-extern PyTypeObject Iterate_Type;           // iterate
-extern PyTypeObject TypePredicate_Type;     // TypePredicate
-extern PyTypeObject Advice_Type;            // advice
-extern PyTypeObject WhenPredicate_Type;     // when_predicate
-extern PyTypeObject Memoize_Type;           // memoize_one_arg
-extern PyTypeObject Partial_Type;           // partial
-extern PyTypeObject MethodInvoker_Type;     // method_invoker
-extern PyTypeObject Intercept_Type;         // intercept
-extern PyTypeObject Indexer_Type;           // indexed
-extern PyTypeObject Param_Type;             // param
-extern PyTypeObject PackCall_Type;          // pack_call
-extern PyTypeObject ApplyList_Type;         // apply_list
-extern PyTypeObject PositionalParam_Type;   // positional_param
-extern PyTypeObject TernaryPredicate_Type;  // ternary_predicate
-extern PyTypeObject IfThenElse_Type;        // if_then_else
-extern PyTypeObject AnyArgs_Type;           // anyargs
-extern PyTypeObject Walker_Type;            // walker
-extern PyTypeObject Always_Type;            // always
-extern PyTypeObject Constantly_Type;        // constantly
-extern PyTypeObject Compose2_Type;          // compose
-extern PyTypeObject WhenNotNone_Type;       // when_not_none
-extern PyTypeObject When_Type;              // when
-extern PyTypeObject WhenNot_Type;           // when_not
-extern PyTypeObject Lazy_Type;              // lazy
-extern PyTypeObject ArityDispatch_Type;     // arity_dispatch
-extern PyTypeObject CatchException_Type;    // catch_exception
+extern PyTypeObject Compose_Type;                   // composeN
+extern PyTypeObject ManyPredicate_Type;             // many_predicate
+extern PyTypeObject NotPredicate_Type;              // not_predicate
+extern PyTypeObject AndPredicate_Type;              // and_predicate
+extern PyTypeObject OrPredicate_Type;               // or_predicate
+extern PyTypeObject SpreadAnd_Type;                 // spread_and
+extern PyTypeObject SpreadOr_Type;                  // spread_or
+extern PyTypeObject Iterate_Type;                   // iterate
+extern PyTypeObject TypePredicate_Type;             // TypePredicate
+extern PyTypeObject TransformArgs_Type;             // mapargs
+extern PyTypeObject MapCall_Type;                   // mapcall
+extern PyTypeObject Advice_Type;                    // advice
+extern PyTypeObject WhenPredicate_Type;             // when_predicate
+extern PyTypeObject Memoize_Type;                   // memoize_one_arg
+extern PyTypeObject Partial_Type;                   // partial
+extern PyTypeObject MethodInvoker_Type;             // method_invoker
+extern PyTypeObject Intercept_Type;                 // intercept
+extern PyTypeObject Indexer_Type;                   // indexed
+extern PyTypeObject Param_Type;                     // param
+extern PyTypeObject PackCall_Type;                  // pack_call
+extern PyTypeObject ApplyList_Type;                 // apply_list
+extern PyTypeObject PositionalParam_Type;           // positional_param
+extern PyTypeObject PositionalParamTransform_Type;  // positional_param_transform
+extern PyTypeObject TernaryPredicate_Type;          // ternary_predicate
+extern PyTypeObject IfThenElse_Type;                // if_then_else
+extern PyTypeObject AnyArgs_Type;                   // anyargs
+extern PyTypeObject Walker_Type;                    // walker
+extern PyTypeObject Always_Type;                    // always
+extern PyTypeObject Constantly_Type;                // constantly
+extern PyTypeObject Compose2_Type;                  // compose
+extern PyTypeObject WhenNotNone_Type;               // when_not_none
+extern PyTypeObject When_Type;                      // when
+extern PyTypeObject WhenNot_Type;                   // when_not
+extern PyTypeObject Lazy_Type;                      // lazy
+extern PyTypeObject ArityDispatch_Type;             // arity_dispatch
+extern PyTypeObject CatchException_Type;            // catch_exception
 
 // PyType_Spec tables of the heap types, made into types at import.
 extern PyType_Spec Repeatedly_Spec;  // repeatedly
@@ -166,13 +169,16 @@ inline int require_callable(const char* name, PyObject* value) {
     return -1;
 }
 
-// Stores `value` (a new reference of its own) as the call site, then drops
-// the old callable, so code run by that release sees the new one in place.
-inline void replace(FastCall& site, PyObject* value) {
+// Stores `next` (its callable a new reference of its own) as the call site,
+// then drops the old callable, so code run by that release sees the new one
+// in place. With a bare object, the call site is built from it.
+inline void replace(FastCall& site, FastCall next) {
     PyObject* old = site.callable;
-    site = FastCall(Py_XNewRef(value));
+    site = next;
     Py_XDECREF(old);
 }
+
+inline void replace(FastCall& site, PyObject* value) { replace(site, FastCall(Py_XNewRef(value))); }
 
 // The items a variable-size record keeps after its fixed fields, allocated
 // with it by the type's allocator (tp_itemsize each, Py_SIZE of them).
@@ -265,6 +271,26 @@ int setattro(PyObject* self, PyObject* name, PyObject* value) {
     }
     Ref hold = Ref::borrow(wrapped);
     return PyObject_SetAttr(wrapped, name, value);  // NULL value deletes
+}
+
+// A write forwarded with the value passed through `Transform` first; a
+// deletion is forwarded as it is, without the transform.
+template <typename Record, FastCall Record::*Site, FastCall Record::*Transform>
+int setattro_transformed(PyObject* self, PyObject* name, PyObject* value) {
+    if (value == nullptr) {
+        return setattro<Record, Site>(self, name, nullptr);
+    }
+    FastCall transform = reinterpret_cast<Record*>(self)->*Transform;
+    if (transform.callable == nullptr) {
+        missing(self);
+        return -1;
+    }
+    Ref hold = Ref::borrow(transform.callable);  // it may re-run __init__
+    Ref transformed = Ref::steal(transform(value));
+    if (!transformed) {
+        return -1;
+    }
+    return setattro<Record, Site>(self, name, transformed.get());
 }
 
 }  // namespace forwarding

@@ -20,6 +20,8 @@ text: int = qf.lazy(shout, "a")()  # expect: assignment
 qf.repeatedly(shout, "a", unknown=1)  # expect: call-overload
 qf.apply_list(shout)[0]  # expect: index
 qf.pack_call("1", shout)  # expect: arg-type
+qf.mapcall(shout, str.strip, other=1)  # expect: call-arg
+qf.positional_param_transform(shout, str.strip)  # expect: call-arg
 qf.not_predicate(shout, shout)  # expect: call-arg
 qf.TypePredicate(3)  # expect: arg-type
 qf.spread_and(shout, starting="1")  # expect: arg-type

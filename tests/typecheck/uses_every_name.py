@@ -67,6 +67,22 @@ packed = qf.pack_call(1, summarize)
 described: str = packed("x", 1, key=2)
 packed.note = "forwarded"
 
+per_position: qf.mapcall[str] = qf.mapcall(operator.add, str.upper, str.lower)
+joined: str = per_position("a", "B")
+shown = qf.mapcall(describe, str, rest_is_identity=True)
+shown.note = "forwarded"
+as_ints: qf.mapargs[str] = qf.mapargs(describe, int)
+described_int: str = as_ints("12")
+as_ints.note = "7"
+second_as_int: qf.positional_param_transform[tuple[int, int]] = qf.positional_param_transform(
+    divmod, int, 1
+)
+quotient, remainder = second_as_int(7, "2")
+same_as_upper: qf.positional_param_transform[str] = qf.positional_param_transform(
+    shout, str.strip, 0
+)
+same_as_upper.note = "forwarded"
+
 
 def on_event(event: object, payload: str) -> int:
     return len(payload)

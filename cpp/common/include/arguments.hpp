@@ -49,4 +49,12 @@ inline PyObject** copy_arguments(PyObject** to, PyObject* const* from, Py_ssize_
     return to + n;
 }
 
+// Releases values that the combinator made for the array (a transform's
+// results), once the call that used them is done.
+inline void release_arguments(PyObject* const* values, Py_ssize_t n) {
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        Py_DECREF(values[i]);
+    }
+}
+
 }  // namespace quandrel

@@ -35,6 +35,8 @@ __all__ = [
     "iterate",
     "lazy",
     "many_predicate",
+    "mapargs",
+    "mapcall",
     "memoize_one_arg",
     "method_invoker",
     "not_predicate",
@@ -44,6 +46,7 @@ __all__ = [
     "param",
     "partial",
     "positional_param",
+    "positional_param_transform",
     "repeatedly",
     "spread_and",
     "spread_or",
@@ -111,6 +114,39 @@ class lazy(_Method[_R]):
     """Every attribute read is answered by the wrapped callable."""
     def __new__(cls, func: Callable[..., _R], /, *args: Any) -> Self: ...
     def __getattr__(self, name: str) -> Any: ...
+
+@final
+class mapcall(_Method[_R]):
+    """Attribute reads and writes act on the wrapped callable; a written
+    value passes through the rest transform first."""
+    def __new__(
+        cls,
+        function: Callable[..., _R],
+        /,
+        *transforms: Callable[[Any], Any],
+        rest_is_identity: object = ...,
+    ) -> Self: ...
+    def __getattr__(self, name: str) -> Any: ...
+    def __setattr__(self, name: str, value: Any, /) -> None: ...
+
+@final
+class mapargs(_Method[_R]):
+    """Attribute reads and writes act on the wrapped callable; a written
+    value passes through the transform first."""
+    def __init__(
+        self, function: Callable[..., _R], transform: Callable[[Any], Any], starting: int = 0
+    ) -> None: ...
+    def __getattr__(self, name: str) -> Any: ...
+    def __setattr__(self, name: str, value: Any, /) -> None: ...
+
+@final
+class positional_param_transform(_Method[_R]):
+    """Attribute reads and writes act on the wrapped callable."""
+    def __init__(
+        self, function: Callable[..., _R], transform: Callable[[Any], Any], index: int
+    ) -> None: ...
+    def __getattr__(self, name: str) -> Any: ...
+    def __setattr__(self, name: str, value: Any, /) -> None: ...
 
 @disjoint_base
 class repeatedly(_Method[_R]):
