@@ -232,7 +232,9 @@ PyType_Spec* const specs[] = {
 };
 
 PyTypeObject* const types[] = {
+    &CallAll_Type,        // callall
     &Compose_Type,        // composeN
+    &SideEffect_Type,     // side_effect
     &ManyPredicate_Type,  // many_predicate
     &NotPredicate_Type,   // not_predicate
     &AndPredicate_Type,   // and_predicate
@@ -241,13 +243,19 @@ PyTypeObject* const types[] = {
     &SpreadOr_Type,       // spread_or
     &Iterate_Type,        // iterate
     &TypePredicate_Type,  // TypePredicate
+    &First_Type,          // first
     &Memoize_Type,        // memoize_one_arg
-    &Partial_Type,    // partial
-    &PackCall_Type,   // pack_call
-    &ApplyList_Type,  // apply_list
-    &Walker_Type,     // walker
-    &Compose2_Type,   // compose
-    &Lazy_Type,       // lazy
+    &Partial_Type,        // partial
+    &PackCall_Type,       // pack_call
+    &ApplyList_Type,      // apply_list
+    &Walker_Type,         // walker
+    &SelfApply_Type,      // selfapply
+    &Spread_Type,         // spread
+    &Either_Type,         // either
+    &Compose2_Type,       // compose
+    &Vector_Type,         // juxt
+    &DeepWrap_Type,       // deepwrap
+    &Lazy_Type,           // lazy
     nullptr,
 };
 

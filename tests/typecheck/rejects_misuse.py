@@ -27,3 +27,6 @@ flag: str = qf.and_predicate(shout)("a")  # expect: assignment
 qf.memoize_one_arg(shout)(3)  # expect: arg-type
 qf.walker()  # expect: call-arg
 qf.iterate(shout, 1)  # expect: arg-type
+qf.spread(shout, target=len)  # expect: call-arg
+qf.side_effect(shout)(3)  # expect: arg-type
+count: int = qf.either(shout, shout)("a")  # expect: assignment
