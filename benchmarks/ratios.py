@@ -2,8 +2,7 @@
 
 Usage: python3.11 benchmarks/ratios.py RESULT.json
 
-Works on the output of bench_compose.py, bench_partial.py and
-bench_predicates.py. Benchmarks are named "case/label"; in each case the
+Works on the output of every bench_*.py script. Benchmarks are named "case/label"; in each case the
 first label other than "inline" is this module's own implementation, the
 reference for that case.
 "partial vs X: 0.62x" means partial takes 0.62 times as long as X per call

@@ -50,19 +50,22 @@ CALL2 = form("fn, x, y", "fn(x, y)")
 CALL3 = form("fn, a, b, c", "fn(a, b, c)")
 
 
-def bench_case(runner, case, inline, inline_args, fns, call, call_args):
+def bench_case(runner, case, inline, inline_args, fns, call, call_args, same=None):
     """Check fns (label -> callable) against the inline form, then time all.
 
     inline and call are form() pairs: inline runs on inline_args, each
     callable on call_args. "case/inline" comes first, then the labels in
-    fns order: ratios.py takes the first of them as the reference.
+    fns order: ratios.py takes the first of them as the reference. `same`,
+    if given, maps each result before the check (for a peer that gives the
+    same values in another container).
     """
     once_inline, time_inline = inline
     once_call, time_call = call
-    expected = once_inline(*inline_args)
+    same = same or (lambda result: result)
+    expected = same(once_inline(*inline_args))
     # A wrong result would mean the timings measure different work.
     for label, fn in fns.items():
-        got = once_call(fn, *call_args)
+        got = same(once_call(fn, *call_args))
         if got != expected:
             raise AssertionError(f"{case}/{label}: {got!r} != {expected!r}")
     runner.bench_time_func(f"{case}/inline", time_inline, *inline_args,

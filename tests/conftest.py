@@ -64,6 +64,18 @@ class Holder:
         return args, kwargs
 
 
+class Skipper:
+    """Bound methods that answer None, so a chain moves on; they borrow the
+    slot in front of the caller's arguments, which the next callee must not notice."""
+
+    def __init__(self):
+        self.calls = []
+
+    def method(self, *args, **kwargs):
+        self.calls.append((args, kwargs))
+        return None
+
+
 # Each returns (args, kwargs) for a call, whatever route reaches it:
 # - a Python function (own vectorcall entry),
 # - a class instance with __call__ (no entry: the generic tp_call path),

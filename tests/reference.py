@@ -12,6 +12,7 @@ import types
 # Messages the native code chooses itself.
 NO_FUNCTIONS = "composeN has no functions to call: its container is empty or exhausted"
 APPLY_WITHOUT_FUNCTION = "apply() requires at least one positional argument: the function to call"
+SIDE_EFFECT_WITHOUT_ARGUMENT = "side_effect() requires a positional argument: the value to pass on"
 
 
 class _Site:
@@ -90,6 +91,170 @@ class composeN:
 _NOTHING = object()
 
 
+class _Binds:
+    """Binds like a plain function when stored on a class."""
+
+    def __get__(self, obj, owner=None):
+        return self if obj is None else types.MethodType(self, obj)
+
+
+# first, firstof, either ---------------------------------------------------------
+
+
+def _refuse_none(name, functions):
+    # A cached call site cannot hold None: refused where it is built.
+    for position, function in enumerate(functions, start=1):
+        if function is None:
+            raise TypeError(f"{name}() argument {position} must be callable, not None")
+
+
+class first:
+    def __init__(self, /, *functions, **ignored):
+        self._elements = functions
+
+    @property
+    def elements(self):
+        return self._elements
+
+    def __call__(self, /, *args, **kwargs):
+        for function in self._elements:
+            result = function(*args, **kwargs)
+            if result is not None:
+                return result
+        return None
+
+
+def firstof(*functions):
+    _refuse_none("firstof", functions)
+
+    def call(*args, **kwargs):
+        # The last function's result is returned as it is, None included.
+        for function in functions[:-1]:
+            result = function(*args, **kwargs)
+            if result is not None:
+                return result
+        return functions[-1](*args, **kwargs) if functions else None
+
+    return call
+
+
+class either:
+    def __init__(self, /, a, b):
+        _refuse_none("either", (a, b))
+        self._a, self._b = a, b
+
+    def __call__(self, /, *args, **kwargs):
+        result = self._a(*args, **kwargs)
+        # b is read only now: a may have re-run __init__.
+        return result if result is not None else self._b(*args, **kwargs)
+
+
+# callall, juxt, spread ------------------------------------------------------------
+
+
+class callall:
+    def __init__(self, /, functions=_NOTHING):
+        self._functions = [] if functions is _NOTHING else functions
+
+    @property
+    def functions(self):
+        return self._functions
+
+    @functions.setter
+    def functions(self, value):
+        self._functions = value
+
+    @functions.deleter
+    def functions(self):
+        raise TypeError("callall's functions cannot be deleted")
+
+    def __call__(self, /, *args, **kwargs):
+        functions = self._functions
+        if type(functions) not in (tuple, list):
+            return None
+        # A list is read live up to the length it had when the call started.
+        result, length, index = None, len(functions), 0
+        while index < min(length, len(functions)):
+            result = functions[index](*args, **kwargs)
+            index += 1
+        return result
+
+
+class juxt(_Binds):
+    def __init__(self, /, *functions, **ignored):
+        if not functions:
+            raise TypeError("Vector requires at least one positional argument")
+        self._functions = functions
+
+    def __call__(self, /, *args, **kwargs):
+        return tuple(function(*args, **kwargs) for function in self._functions)
+
+    def __str__(self):
+        rest = "".join(f", {function!s}" for function in self._functions[1:])
+        return f"quandrel.functional.Vector({self._functions[0]!r}{rest})"
+
+
+class spread(_Binds):
+    def __init__(self, /, *args, **ignored):
+        if len(args) < 2:
+            raise TypeError("spread requires at least two positional arguments")
+        _refuse_none("spread", args)
+        self._target, self._transforms = args[0], args[1:]
+
+    def __call__(self, /, *args, **kwargs):
+        # Keywords reach the transforms, never the target.
+        return self._target(*[transform(*args, **kwargs) for transform in self._transforms])
+
+    def __str__(self):
+        rest = "".join(f", {transform!s}" for transform in self._transforms)
+        return f"quandrel.functional.spread({self._target!r}{rest})"
+
+
+# side_effect, selfapply, deepwrap -------------------------------------------------
+
+
+class side_effect:
+    def __init__(self, /, function):
+        self._function = function
+
+    def __call__(self, /, *args, **kwargs):
+        if not args:
+            raise TypeError(SIDE_EFFECT_WITHOUT_ARGUMENT)
+        self._function(args[0])
+        return args[0]
+
+
+class selfapply(_Binds):
+    def __init__(self, /, target):
+        self._target = target
+
+    def __call__(self, /, *args, **kwargs):
+        target = self._target
+        function = target(*args, **kwargs)
+        if not callable(function):
+            raise TypeError(
+                f"selfapply of function: {target!s} returned: {function!s} which isnt callable"
+            )
+        return function(*args, **kwargs)
+
+
+class deepwrap(_Binds):
+    def __init__(self, /, wrapper, target):
+        # The target is checked first although it comes second.
+        for name, value in (("target", target), ("wrapper", wrapper)):
+            if not callable(value):
+                raise TypeError(
+                    f"Error constructing: quandrel.functional.deepwrap, parameter: {name} = "
+                    f"{value!s}, was not callable"
+                )
+        self._wrapper, self._target = wrapper, target
+
+    def __call__(self, /, *args, **kwargs):
+        result = self._target(*args, **kwargs)
+        wrapped = self._wrapper(result)
+        return deepwrap(self._wrapper, wrapped) if callable(wrapped) else wrapped
+
+
 def typeof(obj, /):
     return type(obj)
 
@@ -152,13 +317,6 @@ def _required(kwargs):
     if value > INT_MAX:
         raise TypeError(f"required parameter: {value!s} must be at most {INT_MAX}")
     return int(value)
-
-
-class _Binds:
-    """Binds like a plain function when stored on a class."""
-
-    def __get__(self, obj, owner=None):
-        return self if obj is None else types.MethodType(self, obj)
 
 
 class partial(_Binds):

@@ -4,7 +4,9 @@ import weakref
 
 import pytest
 
-from conftest import Recorder, call_expecting, native_recursion_limit, nothing, raiser, record
+from conftest import (
+    Recorder, Skipper, call_expecting, native_recursion_limit, nothing, raiser, record,
+)
 
 EMPTY = "composeN has no functions to call: its container is empty or exhausted"
 
@@ -39,18 +41,6 @@ class Unprintable:
 
     def __str__(self):
         raise ValueError("no str")
-
-
-class Skipper:
-    """Bound methods that answer None, so a chain moves on; they borrow the
-    slot in front of the caller's arguments, which the next callee must not notice."""
-
-    def __init__(self):
-        self.calls = []
-
-    def method(self, *args, **kwargs):
-        self.calls.append((args, kwargs))
-        return None
 
 
 class Probe:

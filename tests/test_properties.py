@@ -8,6 +8,7 @@ model in reference.py and a property here that builds it in a scenario.
 """
 import itertools
 import operator
+import re
 import types
 
 from hypothesis import given, note, strategies as st
@@ -1107,3 +1108,208 @@ def test_constant_producers_match_model(target, args, kwargs, entry):
         return outcomes, same
 
     same_behaviour(scenario, [target])
+
+
+# first, firstof, either --------------------------------------------------------
+
+FALLBACKS = {
+    "first": lambda impl, fns: impl.first(*fns),
+    "firstof": lambda impl, fns: impl.firstof(*fns),
+    "either": lambda impl, fns: impl.either(*fns[:2]),
+}
+
+
+@given(
+    callees=st.lists(scripts() | st.none() | scalars, min_size=2, max_size=5),
+    args=positional,
+    kwargs=keywords,
+    times=st.integers(1, 2),
+)
+def test_fallbacks_match_model(callees, args, kwargs, times):
+    for kind, build in FALLBACKS.items():
+        note(f"fallback: {kind}")
+
+        def scenario(impl, world):
+            world.target = build(impl, world.fns)
+            return [attempt(world.target, *args, **kwargs) for _ in range(times)]
+
+        same_behaviour(scenario, callees)
+
+
+# callall, juxt, spread -----------------------------------------------------------
+
+CALLALL_CONTAINERS = {
+    "list": list,
+    "tuple": tuple,
+    "list_subclass": BackwardsList,
+    "tuple_subclass": BackwardsTuple,
+    "iterable": Iterable,
+}
+
+# What scripts may do to the callall under test, or to its list, while it runs.
+CALLALL_EFFECTS = {
+    "append": lambda world, k: world.target.functions.append(world.pick(k)),
+    "insert": lambda world, k: world.target.functions.insert(k % 3, world.pick(k)),
+    "delete_head": lambda world, k: world.target.functions.__delitem__(slice(k % 3)),
+    "clear": lambda world, k: world.target.functions.clear(),
+    "assign": lambda world, k: setattr(world.target, "functions", world.fns[k % 3:]),
+    "assign_tuple": lambda world, k: setattr(world.target, "functions", tuple(world.fns[k % 2:])),
+    "delete": lambda world, k: delattr(world.target, "functions"),
+}
+
+
+@given(
+    callees=st.lists(scripts(), max_size=5),
+    container=st.sampled_from(sorted(CALLALL_CONTAINERS)),
+    args=positional,
+    kwargs=keywords,
+    times=st.integers(1, 3),
+)
+def test_callall_matches_model(callees, container, args, kwargs, times):
+    for effects in effect_sets(CALLALL_EFFECTS):
+        note(f"effects: {list(effects)}")
+
+        def scenario(impl, world):
+            world.target = impl.callall(CALLALL_CONTAINERS[container](world.fns))
+            outcomes = [attempt(world.target, *args, **kwargs) for _ in range(times)]
+            functions = world.target.functions
+            if type(functions) in (tuple, list):
+                functions = [world.index(fn) for fn in functions]
+            else:
+                functions = type(functions)
+            return outcomes, functions
+
+        same_behaviour(scenario, callees, list(effects.values()))
+
+
+@given(
+    callees=st.lists(scripts() | st.none() | scalars, min_size=0, max_size=6),
+    kind=st.sampled_from(["juxt", "spread"]),
+    entry=st.sampled_from(sorted(ENTRIES)),
+    ignored=keywords,
+    args=positional,
+    kwargs=keywords,
+)
+def test_fanout_matches_model(callees, kind, entry, ignored, args, kwargs):
+    def scenario(impl, world):
+        world.target = getattr(impl, kind)(*world.fns, **ignored)
+        return ENTRIES[entry](world.target)(*args, **kwargs)
+
+    same_behaviour(scenario, callees)
+
+
+@given(names=st.lists(texts, min_size=2, max_size=5), kind=st.sampled_from(["juxt", "spread"]))
+def test_fanout_string_form_matches_model(names, kind):
+    class Named:
+        def __init__(self, name):
+            self.name = name
+
+        def __call__(self):
+            return None
+
+        __str__ = lambda self: f"str {self.name}"  # noqa: E731
+        __repr__ = lambda self: f"repr {self.name}"  # noqa: E731
+
+    same_behaviour(lambda impl, world: str(getattr(impl, kind)(*map(Named, names))))
+
+
+# side_effect, selfapply, deepwrap -------------------------------------------------
+
+
+def without_addresses(outcome):
+    """Messages that show a callable's default str name its address, which
+    differs between the two runs."""
+    if outcome[0] == "raised":
+        return (*outcome[:2], re.sub(r" at 0x[0-9a-f]+", "", outcome[2]))
+    return outcome
+
+
+def echo_of(result):
+    """The label of the script whose echo `result` is, or None."""
+    if isinstance(result, tuple) and len(result) == 3 and result[0] in ("f0", "f1", "f2"):
+        return result[0]
+    return None
+
+
+def picks_a_function(world, result):
+    """A scripted result turned into what a factory or a wrapper returns: for
+    an echo of the first function the second one, for an echo of the second
+    the first, otherwise the result itself."""
+    return {"f0": world.fns[1], "f1": world.fns[0]}.get(echo_of(result), result)
+
+
+class Factory:
+    """selfapply's target: the first function's result, picked over. Its str
+    is fixed, as the message for a result that is not callable shows it, and
+    a re-entering script may return that message as data."""
+
+    def __init__(self, world):
+        self.world = world
+
+    def __call__(self, *args, **kwargs):
+        return picks_a_function(self.world, self.world.fns[0](*args, **kwargs))
+
+    def __str__(self):
+        return "factory"
+
+
+@given(callee=scripts() | scalars, args=positional, kwargs=keywords)
+def test_side_effect_matches_model(callee, args, kwargs):
+    def scenario(impl, world):
+        world.target = impl.side_effect(world.fns[0])
+        result = world.target(*args, **kwargs)
+        return result, bool(args) and result is args[0]
+
+    same_behaviour(scenario, [callee])
+
+
+@given(
+    callees=st.lists(scripts(), min_size=2, max_size=2),
+    entry=st.sampled_from(sorted(ENTRIES)),
+    args=positional,
+    kwargs=keywords,
+)
+def test_selfapply_matches_model(callees, entry, args, kwargs):
+    def scenario(impl, world):
+        world.target = impl.selfapply(Factory(world))
+        return ENTRIES[entry](world.target)(*args, **kwargs)
+
+    same_behaviour(scenario, callees)
+
+
+# No re-entering scripts: what they return would hold the two runs' own
+# deepwrap objects, which compare by identity.
+@given(
+    callees=st.lists(scripts(actions=("echo", "const", "raise")), min_size=3, max_size=3),
+    entry=st.sampled_from(sorted(ENTRIES)),
+    args=positional,
+    kwargs=keywords,
+    levels=st.integers(1, 4),
+)
+def test_deepwrap_matches_model(callees, entry, args, kwargs, levels):
+    def scenario(impl, world):
+        def wrapper(result):
+            # The third script sees every result; where it echoes, the
+            # result goes on, as a function for an echo of the others.
+            seen = world.fns[2](result)
+            return picks_a_function(world, result) if echo_of(seen) == "f2" else seen
+
+        world.target = impl.deepwrap(wrapper, world.fns[0])
+        call, outcomes = ENTRIES[entry](world.target), []
+        for _ in range(levels):
+            outcome = attempt(call, *args, **kwargs)
+            if outcome[0] == "returned" and isinstance(outcome[1], impl.deepwrap):
+                call, outcome = outcome[1], ("deepwrap",)
+            outcomes.append(outcome)
+        return outcomes
+
+    same_behaviour(scenario, callees)
+
+
+@given(wrapper=scripts() | scalars, target=scripts() | scalars)
+def test_deepwrap_construction_matches_model(wrapper, target):
+    def scenario(impl, world):
+        outcome = attempt(impl.deepwrap, *world.fns)
+        return ("built",) if outcome[0] == "returned" else without_addresses(outcome)
+
+    same_behaviour(scenario, [wrapper, target])

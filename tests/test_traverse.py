@@ -82,6 +82,11 @@ def callback_of(instance):
                 if getattr(r, "__self__", None) is instance)
 
 
+def first_over_its_tuple(m):
+    instance = m.first(Probe(), Probe())
+    return instance, [instance.elements]  # owns the tuple, not its items
+
+
 def composeN_over_a_list(m):
     functions = [Probe(), Probe(), Probe()]
     return m.composeN(functions), [functions]  # owns the container, not its items
@@ -91,6 +96,17 @@ ROWS = {
     "quandrel.functional.compose": lambda m: owning(m.compose, Probe(), Probe()),
     "quandrel.functional.composeN": composeN_over_a_list,
     "quandrel.functional.firstof": lambda m: owning(m.firstof, Probe(), Probe(), Probe()),
+    "quandrel.functional.first": first_over_its_tuple,
+    "quandrel.functional.either": lambda m: owning(m.either, Probe(), Probe()),
+    "quandrel.functional.callall": lambda m: owning(m.callall, [Probe(), Probe()]),
+    "quandrel.functional.juxt": lambda m: with_attributes(owning(m.juxt, Probe(), Probe(), Probe())),
+    # four transforms: past the variants with a fixed array
+    "quandrel.functional.spread": lambda m: with_attributes(
+        owning(m.spread, *(Probe() for _ in range(5)))
+    ),
+    "quandrel.functional.side_effect": lambda m: owning(m.side_effect, Probe()),
+    "quandrel.functional.selfapply": lambda m: owning(m.selfapply, Probe()),
+    "quandrel.functional.deepwrap": lambda m: owning(m.deepwrap, Probe(), Probe()),
     # two (test, then) pairs and the fallback
     "quandrel.functional.dispatch": lambda m: owning(m.dispatch, *(Probe() for _ in range(5))),
     "quandrel.functional.InstanceTest": lambda m: owning(m.isinstanceof, probe_type(), probe_type()),

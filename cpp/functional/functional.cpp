@@ -233,7 +233,9 @@ PyType_Spec* const specs[] = {
 };
 
 PyTypeObject* const types[] = {
+    &CallAll_Type,                   // callall
     &Compose_Type,                   // composeN
+    &SideEffect_Type,                // side_effect
     &ManyPredicate_Type,             // many_predicate
     &NotPredicate_Type,              // not_predicate
     &AndPredicate_Type,              // and_predicate
@@ -244,6 +246,7 @@ PyTypeObject* const types[] = {
     &TypePredicate_Type,             // TypePredicate
     &TransformArgs_Type,             // mapargs
     &MapCall_Type,                   // mapcall
+    &First_Type,                     // first
     &Advice_Type,                    // advice
     &WhenPredicate_Type,             // when_predicate
     &Memoize_Type,                   // memoize_one_arg
@@ -261,8 +264,13 @@ PyTypeObject* const types[] = {
     &AnyArgs_Type,                   // anyargs
     &Walker_Type,                    // walker
     &Always_Type,                    // always
+    &SelfApply_Type,                 // selfapply
+    &Spread_Type,                    // spread
     &Constantly_Type,                // constantly
+    &Either_Type,                    // either
     &Compose2_Type,                  // compose
+    &Vector_Type,                    // juxt
+    &DeepWrap_Type,                  // deepwrap
     &WhenNotNone_Type,               // when_not_none
     &When_Type,                      // when
     &WhenNot_Type,                   // when_not

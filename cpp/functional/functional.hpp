@@ -17,7 +17,9 @@
 namespace quandrel {
 
 // Public static types, bound in the module.
+extern PyTypeObject CallAll_Type;                   // callall
 extern PyTypeObject Compose_Type;                   // composeN
+extern PyTypeObject SideEffect_Type;                // side_effect
 extern PyTypeObject ManyPredicate_Type;             // many_predicate
 extern PyTypeObject NotPredicate_Type;              // not_predicate
 extern PyTypeObject AndPredicate_Type;              // and_predicate
@@ -28,6 +30,7 @@ extern PyTypeObject Iterate_Type;                   // iterate
 extern PyTypeObject TypePredicate_Type;             // TypePredicate
 extern PyTypeObject TransformArgs_Type;             // mapargs
 extern PyTypeObject MapCall_Type;                   // mapcall
+extern PyTypeObject First_Type;                     // first
 extern PyTypeObject Advice_Type;                    // advice
 extern PyTypeObject WhenPredicate_Type;             // when_predicate
 extern PyTypeObject Memoize_Type;                   // memoize_one_arg
@@ -45,8 +48,13 @@ extern PyTypeObject IfThenElse_Type;                // if_then_else
 extern PyTypeObject AnyArgs_Type;                   // anyargs
 extern PyTypeObject Walker_Type;                    // walker
 extern PyTypeObject Always_Type;                    // always
+extern PyTypeObject SelfApply_Type;                 // selfapply
+extern PyTypeObject Spread_Type;                    // spread
 extern PyTypeObject Constantly_Type;                // constantly
+extern PyTypeObject Either_Type;                    // either
 extern PyTypeObject Compose2_Type;                  // compose
+extern PyTypeObject Vector_Type;                    // juxt
+extern PyTypeObject DeepWrap_Type;                  // deepwrap
 extern PyTypeObject WhenNotNone_Type;               // when_not_none
 extern PyTypeObject When_Type;                      // when
 extern PyTypeObject WhenNot_Type;                   // when_not
@@ -123,6 +131,9 @@ PyObject* join(const char* sep, PyObject* elements);
 // for repr(callable) followed by ", " and the str() of each argument.
 PyObject* repr_bound(const char* format, PyObject* callable, PyObject* const* args,
                      Py_ssize_t n);
+// The same over the callables of call sites.
+PyObject* repr_bound(const char* format, PyObject* callable, const FastCall* sites,
+                     Py_ssize_t n);
 
 // Entry rule for types that keep a bare (callable, entry) pair: no entry of
 // its own means the interpreter's generic vectorcall, which looks again.
@@ -169,6 +180,20 @@ inline int require_callable(const char* name, PyObject* value) {
     return -1;
 }
 
+// A call site built from None is empty and must never be called, so the
+// constructors that cache call sites refuse None among their callables:
+// 0, or -1 with a TypeError naming the argument's position (from 1).
+inline int refuse_none(const char* function, PyObject* const* args, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        if (args[i] == Py_None) {
+            PyErr_Format(PyExc_TypeError, "%s() argument %zu must be callable, not None",
+                         function, i + 1);
+            return -1;
+        }
+    }
+    return 0;
+}
+
 // Stores `next` (its callable a new reference of its own) as the call site,
 // then drops the old callable, so code run by that release sees the new one
 // in place. With a bare object, the call site is built from it.
@@ -205,6 +230,20 @@ inline int visit_all(PyObject* const* items, Py_ssize_t n, visitproc visit, void
 inline void clear_all(PyObject** items, Py_ssize_t n) {
     for (Py_ssize_t i = 0; i < n; ++i) {
         Py_CLEAR(items[i]);
+    }
+}
+
+// The same for trailing call sites: each owns its callable.
+inline int visit_all(const FastCall* sites, Py_ssize_t n, visitproc visit, void* arg) {
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        Py_VISIT(sites[i].callable);
+    }
+    return 0;
+}
+
+inline void clear_all(FastCall* sites, Py_ssize_t n) {
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        Py_CLEAR(sites[i].callable);
     }
 }
 

@@ -27,8 +27,12 @@ PyObject* join(const char* sep, PyObject* elements) {
     return PyUnicode_Join(separator.get(), parts.get());
 }
 
-PyObject* repr_bound(const char* format, PyObject* callable, PyObject* const* args,
-                     Py_ssize_t n) {
+namespace {
+
+// repr(callable), then ", " and str() of each further object, all inside
+// `format`'s one %S; `item(i)` gives the i-th further object.
+template <typename Item>
+PyObject* format_bound(const char* format, PyObject* callable, Py_ssize_t n, Item item) {
     Ref parts = Ref::steal(PyList_New(n + 1));
     if (!parts) {
         return nullptr;
@@ -42,7 +46,7 @@ PyObject* repr_bound(const char* format, PyObject* callable, PyObject* const* ar
     }
     PyList_SET_ITEM(parts.get(), 0, head);
     for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject* piece = format_held(", %S", args[i]);
+        PyObject* piece = format_held(", %S", item(i));
         if (piece == nullptr) {
             return nullptr;
         }
@@ -58,6 +62,19 @@ PyObject* repr_bound(const char* format, PyObject* callable, PyObject* const* ar
         return nullptr;
     }
     return PyUnicode_FromFormat(format, text.get());
+}
+
+}  // namespace
+
+PyObject* repr_bound(const char* format, PyObject* callable, PyObject* const* args,
+                     Py_ssize_t n) {
+    return format_bound(format, callable, n, [args](Py_ssize_t i) { return args[i]; });
+}
+
+PyObject* repr_bound(const char* format, PyObject* callable, const FastCall* sites,
+                     Py_ssize_t n) {
+    return format_bound(format, callable, n,
+                        [sites](Py_ssize_t i) { return sites[i].callable; });
 }
 
 }  // namespace quandrel

@@ -39,3 +39,6 @@ qf.intercept(shout, on_result=3)  # expect: arg-type
 qf.catch_exception(shout, "ValueError", shout)  # expect: arg-type
 qf.method_invoker([], 3)  # expect: arg-type
 qf.constantly(1).value = 2  # expect: misc
+qf.spread(shout, target=len)  # expect: call-arg
+qf.side_effect(shout)(3)  # expect: arg-type
+count: int = qf.either(shout, shout)("a")  # expect: assignment

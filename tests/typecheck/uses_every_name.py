@@ -200,6 +200,37 @@ class Hooked:
 
 
 hooked_method = Hooked().traced
+def cached(key: str) -> str | None:
+    return None
+
+
+tried = qf.first(cached, shout)
+tried_result = tried("key")
+tried_functions: tuple[object, ...] = tried.elements
+fallback: qf.either[str] = qf.either(cached, shout)
+fell_back: str = fallback("key")
+notify = qf.callall([describe, shout])
+notify("saved")
+notify.functions = (describe,)
+stats = qf.juxt(min, max, sum)
+low_high_total: tuple[object, ...] = stats([3, 1, 2])
+add_length_and_sum: qf.spread[int] = qf.spread(operator.add, len, sum)
+nine: int = add_length_and_sum([1, 2, 3])
+logged: qf.side_effect[str] = qf.side_effect(describe)
+passed_on: str = logged("value")
+handle: qf.selfapply[str] = qf.selfapply(lambda value: describe)
+self_applied: str = handle(1)
+wrapped = qf.deepwrap(describe, shout)
+wrapped_result = wrapped("x")
+wrapped_name = wrapped.__name__
+wrapped.note = "on the target"
+
+
+class Report:
+    stats = qf.juxt(describe, id)
+
+
+report_stats: tuple[object, ...] = Report().stats()
 
 # The extension module is typed under its own name too.
 native_clean: native.compose[str] = native.compose(shout, str.strip)

@@ -18,12 +18,16 @@ __all__ = [
     "apply_list",
     "arity_dispatch",
     "call",
+    "callall",
     "catch_exception",
     "compose",
     "composeN",
     "constantly",
+    "deepwrap",
     "dispatch",
     "dropargs",
+    "either",
+    "first",
     "first_arg",
     "firstof",
     "identity",
@@ -33,6 +37,7 @@ __all__ = [
     "intercept",
     "isinstanceof",
     "iterate",
+    "juxt",
     "lazy",
     "many_predicate",
     "mapargs",
@@ -48,6 +53,9 @@ __all__ = [
     "positional_param",
     "positional_param_transform",
     "repeatedly",
+    "selfapply",
+    "side_effect",
+    "spread",
     "spread_and",
     "spread_or",
     "ternary_predicate",
@@ -99,6 +107,50 @@ class _Method(Generic[_R]):
     def __get__(self, obj: None, type: type | None = ..., /) -> Self: ...
     @overload
     def __get__(self, obj: object, type: type | None = ..., /) -> Callable[..., _R]: ...
+
+@final
+class first:
+    @property
+    def elements(self) -> tuple[Any, ...]: ...
+    def __new__(cls, *functions: Callable[..., Any]) -> Self: ...
+    def __call__(self, *args: Any, **kwargs: Any) -> Any: ...
+
+@final
+class either(Generic[_R]):
+    def __init__(self, a: Callable[..., _R | None], b: Callable[..., _R]) -> None: ...
+    def __call__(self, *args: Any, **kwargs: Any) -> _R: ...
+
+@final
+class callall:
+    """A call returns the last function's result; None for a container that
+    is neither a tuple nor a list, or an empty one."""
+    functions: Any
+    def __new__(cls, functions: Any = ...) -> Self: ...
+    def __call__(self, *args: Any, **kwargs: Any) -> Any: ...
+
+@disjoint_base
+class juxt(_Method[tuple[Any, ...]]):
+    def __new__(cls, *functions: Callable[..., Any]) -> Self: ...
+
+@disjoint_base
+class spread(_Method[_R]):
+    def __new__(cls, target: Callable[..., _R], /, *transforms: Callable[..., Any]) -> Self: ...
+
+@final
+class side_effect(Generic[_T]):
+    def __new__(cls, function: Callable[[_T], object]) -> Self: ...
+    def __call__(self, arg: _T, /, *args: Any, **kwargs: Any) -> _T: ...
+
+@final
+class selfapply(_Method[_R]):
+    def __init__(self, target: Callable[..., Callable[..., _R]]) -> None: ...
+
+@final
+class deepwrap(_Method[Any]):
+    """Attribute reads and writes act on the target."""
+    def __init__(self, wrapper: Callable[[Any], Any], target: Callable[..., Any]) -> None: ...
+    def __getattr__(self, name: str) -> Any: ...
+    def __setattr__(self, name: str, value: Any, /) -> None: ...
 
 @disjoint_base
 class partial(_Method[_R]):

@@ -35,18 +35,11 @@ PyObject* vectorcall(PyObject* op, PyObject* const* args, size_t nargsf, PyObjec
 }
 
 int traverse(PyObject* op, visitproc visit, void* arg) {
-    FastCall* functions = dispatch(op);
-    for (Py_ssize_t i = 0; i < Py_SIZE(op); ++i) {
-        Py_VISIT(functions[i].callable);
-    }
-    return 0;
+    return visit_all(dispatch(op), Py_SIZE(op), visit, arg);
 }
 
 int clear(PyObject* op) {
-    FastCall* functions = dispatch(op);
-    for (Py_ssize_t i = 0; i < Py_SIZE(op); ++i) {
-        Py_CLEAR(functions[i].callable);
-    }
+    clear_all(dispatch(op), Py_SIZE(op));
     return 0;
 }
 
@@ -62,13 +55,8 @@ constexpr char doc[] =
 }  // namespace first_of
 
 PyObject* firstof(PyObject* const* args, size_t nargs) {
-    // An empty call site must never be called, so None is refused up front.
-    for (size_t i = 0; i < nargs; ++i) {
-        if (args[i] == Py_None) {
-            PyErr_Format(PyExc_TypeError, "firstof() argument %zu must be callable, not None",
-                         i + 1);
-            return nullptr;
-        }
+    if (refuse_none("firstof", args, nargs) < 0) {
+        return nullptr;
     }
     PyObject* self = FirstOf_Type.tp_alloc(&FirstOf_Type, static_cast<Py_ssize_t>(nargs));
     if (self == nullptr) {

@@ -1,0 +1,140 @@
+// deepwrap(wrapper, target): wrapper(target(*args, **kwargs)); a callable
+// wrapped result comes back as a deepwrap of its own with the same wrapper.
+// Attribute reads and writes go to the target.
+#include "functional.hpp"
+
+namespace quandrel {
+
+struct DeepWrap {
+    PyObject_HEAD
+    FastCall target;   // called with the caller's arguments (owned)
+    FastCall wrapper;  // applied to every result (owned)
+    vectorcallfunc vectorcall;
+};
+
+static_assert(std::is_standard_layout_v<DeepWrap>);
+
+namespace deep_wrap {
+
+DeepWrap* cast(PyObject* op) { return reinterpret_cast<DeepWrap*>(op); }
+
+PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    DeepWrap* self = cast(op);
+    // Each call site is held across its call: re-running __init__ from
+    // inside replaces both.
+    FastCall target = self->target;
+    if (target.callable == nullptr) {  // emptied by the collector
+        return forwarding::missing(op);
+    }
+    Ref hold_target = Ref::borrow(target.callable);
+    Ref result = Ref::steal(target(args, nargsf, kwnames));
+    if (!result) {
+        return nullptr;
+    }
+    FastCall wrapper = self->wrapper;
+    if (wrapper.callable == nullptr) {
+        return forwarding::missing(op);
+    }
+    Ref hold_wrapper = Ref::borrow(wrapper.callable);
+    Ref wrapped = Ref::steal(wrapper(result.get()));
+    if (!wrapped || !PyCallable_Check(wrapped.get())) {
+        return wrapped.release();
+    }
+    // The next level: no argument parsing, the cached wrapper entry copied.
+    PyObject* next = DeepWrap_Type.tp_alloc(&DeepWrap_Type, 0);
+    if (next == nullptr) {
+        return nullptr;
+    }
+    DeepWrap* level = cast(next);
+    level->target = FastCall(wrapped.release());
+    level->wrapper = wrapper;
+    Py_INCREF(wrapper.callable);
+    level->vectorcall = self->vectorcall;
+    return next;
+}
+
+constexpr char nesting[] = " while calling deepwrap";
+constexpr vectorcallfunc vectorcall = guarded<nesting, call>;
+
+int not_callable(const char* parameter, PyObject* value) {
+    PyErr_Format(PyExc_TypeError, "Error constructing: %s, parameter: %s = %S, was not callable",
+                 DeepWrap_Type.tp_name, parameter, value);
+    return -1;
+}
+
+int init(PyObject* op, PyObject* args, PyObject* kwds) {
+    static KeywordList keywords("wrapper", "target");
+    PyObject* wrapper;
+    PyObject* target;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "OO:deepwrap", keywords.names, &wrapper,
+                                     &target)) {
+        return -1;
+    }
+    if (!PyCallable_Check(target)) {
+        return not_callable("target", target);
+    }
+    if (!PyCallable_Check(wrapper)) {
+        return not_callable("wrapper", wrapper);
+    }
+    DeepWrap* self = cast(op);
+    replace(self->target, target);
+    replace(self->wrapper, wrapper);
+    self->vectorcall = vectorcall;
+    return 0;
+}
+
+int traverse(PyObject* op, visitproc visit, void* arg) {
+    DeepWrap* self = cast(op);
+    Py_VISIT(self->target.callable);
+    Py_VISIT(self->wrapper.callable);
+    return 0;
+}
+
+int clear(PyObject* op) {
+    DeepWrap* self = cast(op);
+    Py_CLEAR(self->target.callable);
+    Py_CLEAR(self->wrapper.callable);
+    return 0;
+}
+
+PyObject* repr(PyObject* op) {
+    DeepWrap* self = cast(op);
+    return format_held("quandrel.functional.deepwrap(wrapper = %S, target = %S)",
+                       self->wrapper.callable, self->target.callable);
+}
+
+constexpr char doc[] =
+    "deepwrap(wrapper, target)\n--\n\n"
+    "Recursively wrap callable results with a transformer.\n\n"
+    "target is called and wrapper applied to its result. If that is callable,\n"
+    "a new deepwrap around it is returned, which goes on wrapping: useful for\n"
+    "wrapping interfaces whose calls return more callables.\n\n"
+    "Args:\n"
+    "    wrapper: The transform applied to each result.\n"
+    "    target: The initial callable.";
+
+}  // namespace deep_wrap
+
+constinit PyTypeObject DeepWrap_Type = {
+    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
+    .tp_name = "quandrel.functional.deepwrap",
+    .tp_basicsize = sizeof(DeepWrap),
+    .tp_dealloc = dealloc<deep_wrap::clear>,
+    .tp_vectorcall_offset = offsetof(DeepWrap, vectorcall),
+    .tp_repr = deep_wrap::repr,
+    .tp_call = PyVectorcall_Call,
+    .tp_str = deep_wrap::repr,
+    .tp_getattro = forwarding::getattro<DeepWrap, &DeepWrap::target>,
+    .tp_setattro = forwarding::setattro<DeepWrap, &DeepWrap::target>,
+    .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL
+              | Py_TPFLAGS_METHOD_DESCRIPTOR,
+    .tp_doc = deep_wrap::doc,
+    .tp_traverse = deep_wrap::traverse,
+    .tp_clear = deep_wrap::clear,
+    .tp_descr_get = descr_get,
+    .tp_init = deep_wrap::init,
+    .tp_new = PyType_GenericNew,
+    .tp_free = PyObject_GC_Del,
+};
+
+}  // namespace quandrel

@@ -1,0 +1,94 @@
+// either(a, b): a's result unless it is None, else b's, through two cached
+// call sites.
+#include "functional.hpp"
+
+namespace quandrel {
+
+struct Either {
+    PyObject_HEAD
+    vectorcallfunc vectorcall;
+    FastCall a;  // primary (owned)
+    FastCall b;  // fallback, its result returned as it is (owned)
+};
+
+static_assert(std::is_standard_layout_v<Either>);
+
+namespace either {
+
+Either* cast(PyObject* op) { return reinterpret_cast<Either*>(op); }
+
+// Each function is held across its call: re-running __init__ from inside
+// may replace it.
+PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    Either* self = cast(op);
+    PyObject* result = call_held(self->a, op, args, nargsf, kwnames);
+    if (result != Py_None) {
+        return result;  // a value, or NULL with the error
+    }
+    Py_DECREF(result);
+    return call_held(self->b, op, args, nargsf, kwnames);
+}
+
+constexpr char nesting[] = " while calling either";
+constexpr vectorcallfunc vectorcall = guarded<nesting, call>;
+
+int init(PyObject* op, PyObject* args, PyObject* kwds) {
+    static KeywordList keywords("a", "b");
+    PyObject* functions[2];
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "OO:either", keywords.names, &functions[0],
+                                     &functions[1])) {
+        return -1;
+    }
+    if (refuse_none("either", functions, 2) < 0) {
+        return -1;
+    }
+    Either* self = cast(op);
+    replace(self->a, functions[0]);
+    replace(self->b, functions[1]);
+    self->vectorcall = vectorcall;
+    return 0;
+}
+
+int traverse(PyObject* op, visitproc visit, void* arg) {
+    Either* self = cast(op);
+    Py_VISIT(self->a.callable);
+    Py_VISIT(self->b.callable);
+    return 0;
+}
+
+int clear(PyObject* op) {
+    Either* self = cast(op);
+    Py_CLEAR(self->a.callable);
+    Py_CLEAR(self->b.callable);
+    return 0;
+}
+
+constexpr char doc[] =
+    "either(a, b)\n--\n\n"
+    "Try function 'a' first; if it returns None, try 'b' instead.\n\n"
+    "An optimized two-function fallback using cached vectorcall.\n\n"
+    "Args:\n"
+    "    a: The primary function.\n"
+    "    b: The fallback function, called with the same arguments.\n\n"
+    "Returns:\n"
+    "    The result of a if it is not None, otherwise the result of b.";
+
+}  // namespace either
+
+constinit PyTypeObject Either_Type = {
+    .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
+    .tp_name = "quandrel.functional.either",
+    .tp_basicsize = sizeof(Either),
+    .tp_dealloc = dealloc<either::clear>,
+    .tp_vectorcall_offset = offsetof(Either, vectorcall),
+    .tp_call = PyVectorcall_Call,
+    .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL,
+    .tp_doc = either::doc,
+    .tp_traverse = either::traverse,
+    .tp_clear = either::clear,
+    .tp_init = either::init,
+    .tp_new = PyType_GenericNew,
+    .tp_free = PyObject_GC_Del,
+};
+
+}  // namespace quandrel
