@@ -1,19 +1,26 @@
-"""Hostile input for everything the module offers, with no per-type code.
+"""Hostile input for everything the module offers.
 
-Every public type and module function found on the module is built or
-called with None in every position, wrong types, no arguments, too many,
-huge and negative integers and keyword names that do not exist; what that
-returns of our own types (the hidden ones included) is called the same
-way, and every public type is also used as made by __new__ without
-__init__. An outcome is a result or an ordinary exception with a message:
-never a crash, a SystemError or an exception that says nothing."""
+With no per-type code, every public type and module function found on the
+module is built or called with None in every position, wrong types, no
+arguments, too many, huge and negative integers and keyword names that do
+not exist; what that returns of our own types (the hidden ones included) is
+called the same way, and every public type is also used as made by __new__
+without __init__. An outcome is a result or an ordinary exception with a
+message: never a crash, a SystemError or an exception that says nothing.
+
+Last, every type that calls what it holds is nested far past the recursion
+limit and called: that needs a row per type, and a sweep makes sure each
+type has one or is known to call nothing."""
 import inspect
 import itertools
+import operator
 import types
+from typing import Any, Callable, NamedTuple
 
 import pytest
 
 import _quandrel_functional_debug as native
+from conftest import module_types, native_recursion_limit
 
 NAMES = sorted(name for name in vars(native) if not name.startswith("_"))
 
@@ -103,3 +110,147 @@ def test_made_without_init(name):
         # From the type: a forwarding type reads every attribute from what it wraps.
         outcome(cls.__init__, bare, *args, **kwargs)
         outcome(bare, 1)
+
+
+# Nesting: a combinator that calls what it holds, wrapped around another of
+# its kind to any depth, goes native all the way down with no Python frame
+# in between, so only its own recursion guard stops a call from running off
+# the C stack. One row per way a level reaches the callable it wraps: the
+# key's first word names the type, the rest tells rows of a type apart.
+# A level called with `args` calls `inner` (before or after its siblings).
+
+
+class Nest(NamedTuple):
+    wrap: Callable[[Any, Any], Any]  # (module, inner) -> one level around inner
+    args: tuple = (1,)
+    # For a level that is not called: what the lowest level wraps, made from
+    # the callable at the bottom, and how the top level is entered.
+    bottom: Callable[[Any], Any] = lambda seed: seed
+    enter: Callable[..., Any] = operator.call
+
+
+# An iterate is not called, it is advanced, and it nests through its values:
+# list() of an iterate that yields the level below, as deep as you like,
+# with nothing in between that guards.
+ITERATE = Nest(lambda m, it: m.iterate(list, itertools.islice(it, 2)), (),
+               bottom=lambda seed: iter(seed, None), enter=next)
+
+
+NESTS = {
+    "advice": Nest(lambda m, f: m.advice(f)),
+    "advice on_call": Nest(lambda m, f: m.advice(m.identity, on_call=f)),
+    "always": Nest(lambda m, f: m.always(f), ()),
+    "and_predicate": Nest(lambda m, f: m.and_predicate(f, m.identity)),
+    "anyargs": Nest(lambda m, f: m.anyargs(f), ()),
+    "apply_list": Nest(lambda m, f: m.apply_list(f, []), ([],)),
+    "arity_dispatch": Nest(lambda m, f: m.arity_dispatch(m.identity, f)),
+    "catch_exception": Nest(lambda m, f: m.catch_exception(f, ValueError, m.identity)),
+    "compose f": Nest(lambda m, f: m.compose(f, m.identity)),
+    "compose g": Nest(lambda m, f: m.compose(m.identity, f)),
+    "composeN": Nest(lambda m, f: m.composeN(f, m.identity)),
+    "dispatch test": Nest(lambda m, f: m.dispatch(f, m.identity)),
+    "dispatch then": Nest(lambda m, f: m.dispatch(m.identity, f)),
+    "dispatch otherwise": Nest(lambda m, f: m.dispatch(f)),
+    "dropargs": Nest(lambda m, f: m.dropargs(f, 0)),
+    "firstof": Nest(lambda m, f: m.firstof(f, m.identity)),
+    "firstof last": Nest(lambda m, f: m.firstof(f)),
+    "if_then_else test": Nest(lambda m, f: m.if_then_else(f, m.identity, None)),
+    "if_then_else then": Nest(lambda m, f: m.if_then_else(m.identity, f, None)),
+    "intercept": Nest(lambda m, f: m.intercept(f)),
+    "iterate": ITERATE,
+    "lazy": Nest(lambda m, f: m.lazy(f, 1)),
+    "mapargs": Nest(lambda m, f: m.mapargs(f, m.identity)),
+    "mapargs transform": Nest(lambda m, f: m.mapargs(m.identity, f)),
+    "mapargs starting=1": Nest(lambda m, f: m.mapargs(f, m.identity, 1), (1, 2)),
+    "mapargs starting=2": Nest(lambda m, f: m.mapargs(f, m.identity, 2), (1, 2, 3)),
+    "mapcall": Nest(lambda m, f: m.mapcall(f, m.identity)),
+    "mapcall transform": Nest(lambda m, f: m.mapcall(m.identity, f)),
+    "memoize_one_arg": Nest(lambda m, f: m.memoize_one_arg(f)),
+    "method_invoker": Nest(lambda m, f: m.method_invoker(f, "__call__")),
+    "not_predicate": Nest(lambda m, f: m.not_predicate(f)),
+    "or_predicate": Nest(lambda m, f: m.or_predicate(f, m.identity)),
+    "pack_call": Nest(lambda m, f: m.pack_call(1, f)),
+    "partial": Nest(lambda m, f: m.partial(f)),
+    "partial required=0": Nest(lambda m, f: m.partial(f, 1, required=0), ()),
+    "positional_param_transform": Nest(
+        lambda m, f: m.positional_param_transform(f, m.identity, 0)),
+    "positional_param_transform transform": Nest(
+        lambda m, f: m.positional_param_transform(m.identity, f, 0)),
+    "repeatedly": Nest(lambda m, f: m.repeatedly(f, 1), ()),
+    "spread_and": Nest(lambda m, f: m.spread_and(f)),
+    "spread_or": Nest(lambda m, f: m.spread_or(f)),
+    "ternary_predicate condition": Nest(
+        lambda m, f: m.ternary_predicate(f, m.identity, m.identity)),
+    "ternary_predicate branch": Nest(
+        lambda m, f: m.ternary_predicate(m.identity, f, m.identity)),
+    "walker": Nest(lambda m, f: m.walker(f)),
+    "when predicate": Nest(lambda m, f: m.when(f, m.identity)),
+    "when action": Nest(lambda m, f: m.when(m.identity, f)),
+    "when_not predicate": Nest(lambda m, f: m.when_not(f, m.identity), (0,)),
+    "when_not action": Nest(lambda m, f: m.when_not(m.identity, f), (0,)),
+    "when_not_none": Nest(lambda m, f: m.when_not_none(f)),
+    "when_predicate predicate": Nest(lambda m, f: m.when_predicate(f, m.identity)),
+    "when_predicate function": Nest(lambda m, f: m.when_predicate(m.identity, f)),
+}
+
+# Types that call nothing they hold, so cannot nest: with the table, every
+# type the module defines is classified and a new one fails the sweep below.
+CALLS_NOTHING = {
+    "InstanceTest": "a structural isinstance test, no __instancecheck__",
+    "TypePredicate": "compares types",
+    "constantly": "returns its value",
+    "indexed": "subscripts its argument",
+    "many_predicate": "has no instances: and_predicate and or_predicate nest",
+    "param": "picks an argument",
+    "positional_param": "picks an argument",
+}
+
+TYPE_NAMES = {cls.__qualname__ for cls in module_types()}
+# Rows of types this build does not have are left out.
+PRESENT = [row for row in sorted(NESTS) if row.split()[0] in TYPE_NAMES]
+
+# A guarded level's share of the C stack at most, in the builds tested
+# (sanitizers included); an unguarded chain as deep as on_small_stack.depth
+# takes several times more than the guard's limit times this.
+GUARDED_LEVEL_BYTES = 1024
+
+
+def test_every_type_is_classified():
+    nesting = {row.split()[0] for row in NESTS}
+    assert not nesting & CALLS_NOTHING.keys()
+    assert TYPE_NAMES - nesting - CALLS_NOTHING.keys() == set()
+
+
+@pytest.mark.parametrize("row", PRESENT)
+def test_nested_past_the_recursion_limit(m, on_small_stack, row):
+    wrap, args, bottom, enter = NESTS[row]
+    reached = []
+
+    def seed(*got, **kwargs):
+        reached.append(got)
+        return 1
+
+    shallow = bottom(seed)
+    for _ in range(20):
+        shallow = wrap(m, shallow)
+    enter(shallow, *args)
+    assert reached, "a level does not call what it wraps"
+
+    chain = [bottom(seed)]
+    for _ in range(on_small_stack.depth):
+        chain[0] = wrap(m, chain[0])
+
+    def call():
+        for _ in range(2):  # the guard is left on the failing path too
+            try:
+                enter(chain[0], *args)
+            except RecursionError:
+                pass
+
+    # A stack with room for the guard's depth but none for the whole chain.
+    small = on_small_stack.stack_size
+    on_small_stack.stack_size = GUARDED_LEVEL_BYTES * native_recursion_limit() + (256 << 10)
+    on_small_stack(call)
+    # The trashcan frees the chain on the small stack.
+    on_small_stack.stack_size = small
+    on_small_stack(chain.clear)

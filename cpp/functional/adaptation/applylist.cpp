@@ -69,6 +69,9 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
     return result;
 }
 
+constexpr char where[] = " while calling apply_list";
+constexpr auto vectorcall = guarded<where, call>;
+
 PyObject* create(PyTypeObject* type, PyObject* args, PyObject* kwds) {
     if (kwds != nullptr && PyDict_GET_SIZE(kwds) != 0) {
         PyErr_SetString(PyExc_TypeError, "apply_list() does not accept keyword arguments");
@@ -88,7 +91,7 @@ PyObject* create(PyTypeObject* type, PyObject* args, PyObject* kwds) {
         return nullptr;
     }
     cast(op)->function = FastCall(Py_NewRef(function));
-    cast(op)->vectorcall = call;
+    cast(op)->vectorcall = vectorcall;
     store_from(prefix(op), args, 1);
     return op;
 }

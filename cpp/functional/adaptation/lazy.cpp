@@ -23,6 +23,9 @@ PyObject* call(PyObject* op, PyObject* const*, size_t, PyObject*) {
     return call_bound(cast(op)->function, op, bound(op));
 }
 
+constexpr char where[] = " while calling lazy";
+constexpr auto vectorcall = guarded<where, call>;
+
 PyObject* create(PyTypeObject* type, PyObject* args, PyObject* /*kwds: ignored*/) {
     Py_ssize_t n = PyTuple_GET_SIZE(args);
     if (n == 0) {
@@ -35,7 +38,7 @@ PyObject* create(PyTypeObject* type, PyObject* args, PyObject* /*kwds: ignored*/
     }
     cast(op)->function = FastCall::any(Py_NewRef(PyTuple_GET_ITEM(args, 0)));
     store_from(bound(op), args, 1);
-    cast(op)->vectorcall = call;
+    cast(op)->vectorcall = vectorcall;
     return op;
 }
 

@@ -57,6 +57,9 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
     return function(slots, static_cast<size_t>(l + 2) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
 }
 
+constexpr char where[] = " while calling pack_call";
+constexpr auto vectorcall = guarded<where, call>;
+
 int init(PyObject* op, PyObject* args, PyObject* kwds) {
     static KeywordList keywords("loose", "function");
     int loose;
@@ -75,7 +78,7 @@ int init(PyObject* op, PyObject* args, PyObject* kwds) {
     PackCall* self = cast(op);
     self->loose = loose;
     replace(self->function, function);
-    self->vectorcall = call;
+    self->vectorcall = vectorcall;
     return 0;
 }
 

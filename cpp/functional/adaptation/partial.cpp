@@ -78,6 +78,9 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
                     kwnames);
 }
 
+constexpr char where[] = " while calling partial";
+constexpr auto vectorcall = guarded<where, call>;
+
 // -1 when absent; otherwise 0 <= required <= INT_MAX, or -2 with an error.
 int parse_required(PyObject* kwds) {
     PyObject* value = kwds != nullptr ? PyDict_GetItemString(kwds, "required") : nullptr;
@@ -120,7 +123,7 @@ PyObject* create(PyTypeObject* type, PyObject* args, PyObject* kwds) {
     self->function = FastCall::any(Py_NewRef(PyTuple_GET_ITEM(args, 0)));
     store_from(bound(op), args, 1);
     self->required = required;
-    self->vectorcall = call;
+    self->vectorcall = vectorcall;
     return op;
 }
 

@@ -19,9 +19,12 @@ namespace repeatedly {
 Repeatedly* cast(PyObject* op) { return reinterpret_cast<Repeatedly*>(op); }
 PyObject** bound(PyObject* op) { return trailing<PyObject*>(cast(op)); }
 
-PyObject* vectorcall(PyObject* op, PyObject* const*, size_t, PyObject*) {
+PyObject* call(PyObject* op, PyObject* const*, size_t, PyObject*) {
     return call_bound(cast(op)->f, op, bound(op));
 }
+
+constexpr char where[] = " while calling repeatedly";
+constexpr auto vectorcall = guarded<where, call>;
 
 int normalize_function(PyObject* function) {
     if (!PyCallable_Check(function)) {

@@ -28,6 +28,9 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
     return handler(args, nargsf, kwnames);
 }
 
+constexpr char where[] = " while calling arity_dispatch";
+constexpr auto vectorcall = guarded<where, call>;
+
 PyObject* create(PyTypeObject* type, PyObject* args, PyObject* /*kwds*/) {
     Py_ssize_t n = PyTuple_GET_SIZE(args);
     if (n <= 1) {
@@ -52,7 +55,7 @@ PyObject* create(PyTypeObject* type, PyObject* args, PyObject* /*kwds*/) {
     for (Py_ssize_t i = 0; i < n; ++i) {
         items[i] = FastCall(Py_NewRef(PyTuple_GET_ITEM(args, i)));
     }
-    cast(op)->vectorcall = call;
+    cast(op)->vectorcall = vectorcall;
     return op;
 }
 

@@ -38,7 +38,7 @@ Pair pair(PyObject* callable) {
     return Pair{functional::extract_vectorcall(callable), Py_NewRef(callable)};
 }
 
-PyObject* vectorcall(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     IfThen* items = cases(op);
     for (Py_ssize_t k = 0; k < Py_SIZE(op); ++k) {
         PyObject* res = items[k].test(args, nargsf, kwnames);
@@ -59,6 +59,9 @@ PyObject* vectorcall(PyObject* op, PyObject* const* args, size_t nargsf, PyObjec
     }
     return otherwise(args, nargsf, kwnames);
 }
+
+constexpr char where[] = " while calling dispatch";
+constexpr auto vectorcall = guarded<where, call>;
 
 int traverse(PyObject* op, visitproc visit, void* arg) {
     IfThen* items = cases(op);

@@ -19,7 +19,7 @@ namespace if_then_else {
 
 IfThenElse* cast(PyObject* op) { return reinterpret_cast<IfThenElse*>(op); }
 
-PyObject* vectorcall(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     IfThenElse* self = cast(op);
     Py_ssize_t n = PyVectorcall_NARGS(nargsf);
     Py_ssize_t from = self->from_arg;
@@ -45,6 +45,9 @@ PyObject* vectorcall(PyObject* op, PyObject* const* args, size_t nargsf, PyObjec
     // A branch given as None answers with the one positional argument.
     return Py_NewRef(n == 1 ? args[0] : Py_None);
 }
+
+constexpr char where[] = " while calling if_then_else";
+constexpr auto vectorcall = guarded<where, call>;
 
 int init(PyObject* op, PyObject* args, PyObject* kwds) {
     static KeywordList keywords("test", "then", "otherwise", "from_arg");

@@ -37,6 +37,9 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
     return PyObject_Vectorcall(branch.get(), args, nargsf, kwnames);
 }
 
+constexpr char where[] = " while calling ternary_predicate";
+constexpr auto vectorcall = guarded<where, call>;
+
 int init(PyObject* op, PyObject* args, PyObject* kwds) {
     static KeywordList keywords("condition", "on_true", "on_false");
     PyObject* condition;
@@ -50,7 +53,7 @@ int init(PyObject* op, PyObject* args, PyObject* kwds) {
     Py_XSETREF(self->condition, Py_NewRef(condition));
     Py_XSETREF(self->on_true, Py_NewRef(on_true));
     Py_XSETREF(self->on_false, Py_NewRef(on_false));
-    self->vectorcall = call;
+    self->vectorcall = vectorcall;
     return 0;
 }
 

@@ -24,7 +24,7 @@ namespace when_not {
 
 ConditionalTransform* cast(PyObject* op) { return reinterpret_cast<ConditionalTransform*>(op); }
 
-PyObject* vectorcall(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     ConditionalTransform* self = cast(op);
     PyObject* result = call_held(self->predicate, op, args, nargsf, kwnames);
     int truth = result != nullptr ? consume_truth(result) : -1;
@@ -37,6 +37,9 @@ PyObject* vectorcall(PyObject* op, PyObject* const* args, size_t nargsf, PyObjec
     // Only a positional argument passes through, never a keyword value.
     return Py_NewRef(PyVectorcall_NARGS(nargsf) > 0 ? args[0] : Py_None);
 }
+
+constexpr char when_where[] = " while calling when";
+constexpr char when_not_where[] = " while calling when_not";
 
 int init(PyObject* op, PyObject* args, PyObject* kwds) {
     static KeywordList keywords("predicate", "action");
@@ -53,7 +56,8 @@ int init(PyObject* op, PyObject* args, PyObject* kwds) {
     replace(self->predicate, predicate);
     replace(self->action, action);
     self->passthrough_on_true = Py_IS_TYPE(op, &WhenNot_Type);
-    self->vectorcall = vectorcall;
+    self->vectorcall = self->passthrough_on_true ? guarded<when_not_where, call>
+                                                 : guarded<when_where, call>;
     return 0;
 }
 

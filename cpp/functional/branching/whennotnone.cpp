@@ -16,7 +16,7 @@ namespace when_not_none {
 
 WhenNotNone* cast(PyObject* op) { return reinterpret_cast<WhenNotNone*>(op); }
 
-PyObject* vectorcall(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     // Keyword values follow the positional arguments in the same array.
     Py_ssize_t n = PyVectorcall_NARGS(nargsf) + (kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0);
     for (Py_ssize_t i = 0; i < n; ++i) {
@@ -26,6 +26,9 @@ PyObject* vectorcall(PyObject* op, PyObject* const* args, size_t nargsf, PyObjec
     }
     return call_held(cast(op)->target, op, args, nargsf, kwnames);
 }
+
+constexpr char where[] = " while calling when_not_none";
+constexpr auto vectorcall = guarded<where, call>;
 
 int init(PyObject* op, PyObject* args, PyObject* kwds) {
     static KeywordList keywords("target");

@@ -31,6 +31,9 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
     return PyObject_Vectorcall(self->function, args, nargsf, kwnames);
 }
 
+constexpr char where[] = " while calling when_predicate";
+constexpr auto vectorcall = guarded<where, call>;
+
 PyObject* create(PyTypeObject* type, PyObject* args, PyObject* kwds) {
     static KeywordList keywords("predicate", "function");
     PyObject* predicate;
@@ -45,7 +48,7 @@ PyObject* create(PyTypeObject* type, PyObject* args, PyObject* kwds) {
     }
     cast(op)->predicate = Py_NewRef(predicate);
     cast(op)->function = Py_NewRef(function);
-    cast(op)->vectorcall = call;
+    cast(op)->vectorcall = vectorcall;
     return op;
 }
 

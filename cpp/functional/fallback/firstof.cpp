@@ -18,7 +18,7 @@ namespace first_of {
 FirstOf* cast(PyObject* op) { return reinterpret_cast<FirstOf*>(op); }
 FastCall* dispatch(PyObject* op) { return trailing<FastCall>(cast(op)); }
 
-PyObject* vectorcall(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     Py_ssize_t n = Py_SIZE(op);
     if (n == 0) {
         Py_RETURN_NONE;
@@ -33,6 +33,9 @@ PyObject* vectorcall(PyObject* op, PyObject* const* args, size_t nargsf, PyObjec
     }
     return functions[n - 1](args, nargsf, kwnames);
 }
+
+constexpr char where[] = " while calling firstof";
+constexpr auto vectorcall = guarded<where, call>;
 
 int traverse(PyObject* op, visitproc visit, void* arg) {
     return visit_all(dispatch(op), Py_SIZE(op), visit, arg);

@@ -6,9 +6,8 @@ namespace quandrel {
 
 namespace and_predicate {
 
-PyObject* vectorcall(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
-    return decide<false>(op, args, nargsf, kwnames);
-}
+constexpr char where[] = " while calling and_predicate";
+constexpr auto vectorcall = guarded<where, decide<false>>;
 
 PyObject* create(PyTypeObject* type, PyObject* args, PyObject* /*kwds: ignored*/) {
     return create_many(type, args, vectorcall);

@@ -15,7 +15,7 @@ namespace not_predicate {
 
 NotPredicate* cast(PyObject* op) { return reinterpret_cast<NotPredicate*>(op); }
 
-PyObject* vectorcall(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     PyObject* pred = cast(op)->pred;
     if (pred == nullptr) {
         return forwarding::missing(op);
@@ -23,6 +23,9 @@ PyObject* vectorcall(PyObject* op, PyObject* const* args, size_t nargsf, PyObjec
     int truth = run_predicate(pred, args, nargsf, kwnames);
     return truth < 0 ? nullptr : PyBool_FromLong(!truth);
 }
+
+constexpr char where[] = " while calling not_predicate";
+constexpr auto vectorcall = guarded<where, call>;
 
 PyObject* create(PyTypeObject* type, PyObject* args, PyObject* kwds) {
     static KeywordList keywords("pred");

@@ -6,9 +6,8 @@ namespace quandrel {
 
 namespace or_predicate {
 
-PyObject* vectorcall(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
-    return decide<true>(op, args, nargsf, kwnames);
-}
+constexpr char where[] = " while calling or_predicate";
+constexpr auto vectorcall = guarded<where, decide<true>>;
 
 PyObject* create(PyTypeObject* type, PyObject* args, PyObject* /*kwds: ignored*/) {
     for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(args); ++i) {

@@ -47,13 +47,10 @@ PyObject* call_impl(PyObject* op, PyObject* const* args, size_t nargsf, PyObject
     return PyBool_FromLong(!Stop);
 }
 
-PyObject* call_and(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
-    return call_impl<false>(op, args, nargsf, kwnames);
-}
-
-PyObject* call_or(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
-    return call_impl<true>(op, args, nargsf, kwnames);
-}
+constexpr char and_where[] = " while calling spread_and";
+constexpr char or_where[] = " while calling spread_or";
+constexpr auto call_and = guarded<and_where, call_impl<false>>;
+constexpr auto call_or = guarded<or_where, call_impl<true>>;
 
 PyObject* create(PyTypeObject* type, PyObject* args, PyObject* kwds, vectorcallfunc call) {
     static KeywordList keywords("predicate", "starting");

@@ -35,7 +35,13 @@ PyObject* Iterate::iternext(PyObject* op) {
     Ref value = Ref::borrow(self->current);
     FastCall function = self->function;
     Ref hold = Ref::borrow(function.callable);
+    // Iterates nest through their values (list() of one over another), with
+    // no guarded call in between.
+    if (Py_EnterRecursiveCall(" while calling iterate")) {
+        return nullptr;
+    }
     PyObject* next = function(value.get());
+    Py_LeaveRecursiveCall();
     if (next == nullptr) {
         return nullptr;  // current stays: the next step tries the same value again
     }

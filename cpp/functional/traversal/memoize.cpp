@@ -70,7 +70,13 @@ PyObject* memo_one_arg(Memoize* self, PyObject* arg) {
     // interpreter calls a weak reference's callback with a borrowed one), and
     // the target may drop its last other owner.
     Ref hold_arg = Ref::borrow(arg);
+    // Only a miss calls the target, so only a miss can nest: a hit stays
+    // outside the guard.
+    if (Py_EnterRecursiveCall(" while calling memoize_one_arg")) {
+        return nullptr;
+    }
     PyObject* result = PyObject_CallOneArg(Ref::borrow(self->target).get(), arg);
+    Py_LeaveRecursiveCall();
     if (result == nullptr) {
         return nullptr;
     }

@@ -171,6 +171,9 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
     return nullptr;
 }
 
+constexpr char where[] = " while calling walker";
+constexpr auto vectorcall = guarded<where, call>;
+
 int init(PyObject* op, PyObject* args, PyObject* kwds) {
     static KeywordList keywords("function");
     PyObject* function;
@@ -185,7 +188,7 @@ int init(PyObject* op, PyObject* args, PyObject* kwds) {
     PyObject* old = self->func;
     self->func = Py_NewRef(function);
     self->func_vectorcall = functional::extract_vectorcall(function);
-    self->vectorcall = call;
+    self->vectorcall = vectorcall;
     Py_XDECREF(old);
     return 0;
 }
