@@ -144,25 +144,33 @@ NESTS = {
     "anyargs": Nest(lambda m, f: m.anyargs(f), ()),
     "apply_list": Nest(lambda m, f: m.apply_list(f, []), ([],)),
     "arity_dispatch": Nest(lambda m, f: m.arity_dispatch(m.identity, f)),
+    "callall": Nest(lambda m, f: m.callall([f])),
+    "callall tuple": Nest(lambda m, f: m.callall((m.identity, f))),
     "catch_exception": Nest(lambda m, f: m.catch_exception(f, ValueError, m.identity)),
     "compose f": Nest(lambda m, f: m.compose(f, m.identity)),
     "compose g": Nest(lambda m, f: m.compose(m.identity, f)),
     "composeN": Nest(lambda m, f: m.composeN(f, m.identity)),
+    "deepwrap target": Nest(lambda m, f: m.deepwrap(m.identity, f)),
+    "deepwrap wrapper": Nest(lambda m, f: m.deepwrap(f, m.identity)),
+    "dispatch otherwise": Nest(lambda m, f: m.dispatch(f)),
     "dispatch test": Nest(lambda m, f: m.dispatch(f, m.identity)),
     "dispatch then": Nest(lambda m, f: m.dispatch(m.identity, f)),
-    "dispatch otherwise": Nest(lambda m, f: m.dispatch(f)),
     "dropargs": Nest(lambda m, f: m.dropargs(f, 0)),
+    "either a": Nest(lambda m, f: m.either(f, m.identity)),
+    "either b": Nest(lambda m, f: m.either(m.constantly(None), f)),
+    "first": Nest(lambda m, f: m.first(m.constantly(None), f)),
     "firstof": Nest(lambda m, f: m.firstof(f, m.identity)),
     "firstof last": Nest(lambda m, f: m.firstof(f)),
     "if_then_else test": Nest(lambda m, f: m.if_then_else(f, m.identity, None)),
     "if_then_else then": Nest(lambda m, f: m.if_then_else(m.identity, f, None)),
     "intercept": Nest(lambda m, f: m.intercept(f)),
     "iterate": ITERATE,
+    "juxt": Nest(lambda m, f: m.juxt(m.identity, f)),
     "lazy": Nest(lambda m, f: m.lazy(f, 1)),
     "mapargs": Nest(lambda m, f: m.mapargs(f, m.identity)),
-    "mapargs transform": Nest(lambda m, f: m.mapargs(m.identity, f)),
     "mapargs starting=1": Nest(lambda m, f: m.mapargs(f, m.identity, 1), (1, 2)),
     "mapargs starting=2": Nest(lambda m, f: m.mapargs(f, m.identity, 2), (1, 2, 3)),
+    "mapargs transform": Nest(lambda m, f: m.mapargs(m.identity, f)),
     "mapcall": Nest(lambda m, f: m.mapcall(f, m.identity)),
     "mapcall transform": Nest(lambda m, f: m.mapcall(m.identity, f)),
     "memoize_one_arg": Nest(lambda m, f: m.memoize_one_arg(f)),
@@ -177,20 +185,25 @@ NESTS = {
     "positional_param_transform transform": Nest(
         lambda m, f: m.positional_param_transform(m.identity, f, 0)),
     "repeatedly": Nest(lambda m, f: m.repeatedly(f, 1), ()),
+    "selfapply": Nest(lambda m, f: m.selfapply(m.constantly(f))),
+    "side_effect": Nest(lambda m, f: m.side_effect(f)),
+    "spread target": Nest(lambda m, f: m.spread(f, m.identity)),
+    "spread transform": Nest(lambda m, f: m.spread(m.identity, f)),
+    "spread transforms=5": Nest(lambda m, f: m.spread(f, *[m.first_arg] * 5)),
     "spread_and": Nest(lambda m, f: m.spread_and(f)),
     "spread_or": Nest(lambda m, f: m.spread_or(f)),
-    "ternary_predicate condition": Nest(
-        lambda m, f: m.ternary_predicate(f, m.identity, m.identity)),
     "ternary_predicate branch": Nest(
         lambda m, f: m.ternary_predicate(m.identity, f, m.identity)),
+    "ternary_predicate condition": Nest(
+        lambda m, f: m.ternary_predicate(f, m.identity, m.identity)),
     "walker": Nest(lambda m, f: m.walker(f)),
-    "when predicate": Nest(lambda m, f: m.when(f, m.identity)),
     "when action": Nest(lambda m, f: m.when(m.identity, f)),
-    "when_not predicate": Nest(lambda m, f: m.when_not(f, m.identity), (0,)),
+    "when predicate": Nest(lambda m, f: m.when(f, m.identity)),
     "when_not action": Nest(lambda m, f: m.when_not(m.identity, f), (0,)),
+    "when_not predicate": Nest(lambda m, f: m.when_not(f, m.identity), (0,)),
     "when_not_none": Nest(lambda m, f: m.when_not_none(f)),
-    "when_predicate predicate": Nest(lambda m, f: m.when_predicate(f, m.identity)),
     "when_predicate function": Nest(lambda m, f: m.when_predicate(m.identity, f)),
+    "when_predicate predicate": Nest(lambda m, f: m.when_predicate(f, m.identity)),
 }
 
 # Types that call nothing they hold, so cannot nest: with the table, every
@@ -252,5 +265,44 @@ def test_nested_past_the_recursion_limit(m, on_small_stack, row):
     on_small_stack.stack_size = GUARDED_LEVEL_BYTES * native_recursion_limit() + (256 << 10)
     on_small_stack(call)
     # The trashcan frees the chain on the small stack.
+    on_small_stack.stack_size = small
+    on_small_stack(chain.clear)
+
+
+# Attribute reads and writes forwarded down a chain of forwarding
+# combinators nest natively too.
+FORWARDS = {
+    "apply_list": lambda m, f: m.apply_list(f),
+    "arity_dispatch": lambda m, f: m.arity_dispatch(m.identity, f),
+    "deepwrap": lambda m, f: m.deepwrap(m.identity, f),
+    "lazy": lambda m, f: m.lazy(f),
+    "mapargs": lambda m, f: m.mapargs(f, m.identity),
+    "mapcall": lambda m, f: m.mapcall(f, rest_is_identity=True),
+    "pack_call": lambda m, f: m.pack_call(0, f),
+    "partial": lambda m, f: m.partial(f),
+    "positional_param_transform": lambda m, f: m.positional_param_transform(f, m.identity, 0),
+    "when_not_none": lambda m, f: m.when_not_none(f),
+}
+
+
+@pytest.mark.parametrize("name", sorted(FORWARDS))
+def test_forwarded_attributes_past_the_recursion_limit(m, on_small_stack, name):
+    def bottom():
+        pass
+
+    chain = [bottom]
+    for _ in range(on_small_stack.depth):
+        chain[0] = FORWARDS[name](m, chain[0])
+
+    def touch():
+        for access in (lambda: chain[0].__name__, lambda: setattr(chain[0], "mark", 1)):
+            try:
+                access()
+            except (RecursionError, AttributeError, TypeError):
+                pass  # a read-only forwarder refuses the write
+
+    small = on_small_stack.stack_size
+    on_small_stack.stack_size = GUARDED_LEVEL_BYTES * native_recursion_limit() + (256 << 10)
+    on_small_stack(touch)
     on_small_stack.stack_size = small
     on_small_stack(chain.clear)

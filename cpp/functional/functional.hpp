@@ -291,14 +291,36 @@ inline PyObject* missing(PyObject* self) {
     return nullptr;
 }
 
+// Reads and writes on a wrapped object, which may itself forward: a chain
+// of forwarding combinators nests natively, so the recursion guard stands
+// at each level. The object is held: the lookup may replace the field.
+inline PyObject* read(PyObject* wrapped, PyObject* name) {
+    if (Py_EnterRecursiveCall(" while forwarding an attribute")) {
+        return nullptr;
+    }
+    Ref hold = Ref::borrow(wrapped);
+    PyObject* value = PyObject_GetAttr(wrapped, name);
+    Py_LeaveRecursiveCall();
+    return value;
+}
+
+inline int write(PyObject* wrapped, PyObject* name, PyObject* value) {
+    if (Py_EnterRecursiveCall(" while forwarding an attribute")) {
+        return -1;
+    }
+    Ref hold = Ref::borrow(wrapped);
+    int status = PyObject_SetAttr(wrapped, name, value);  // NULL value deletes
+    Py_LeaveRecursiveCall();
+    return status;
+}
+
 template <typename Record, FastCall Record::*Site>
 PyObject* getattro(PyObject* self, PyObject* name) {
     PyObject* wrapped = (reinterpret_cast<Record*>(self)->*Site).callable;
     if (wrapped == nullptr) {
         return missing(self);
     }
-    Ref hold = Ref::borrow(wrapped);  // the lookup may replace the field
-    return PyObject_GetAttr(wrapped, name);
+    return read(wrapped, name);
 }
 
 template <typename Record, FastCall Record::*Site>
@@ -308,8 +330,7 @@ int setattro(PyObject* self, PyObject* name, PyObject* value) {
         missing(self);
         return -1;
     }
-    Ref hold = Ref::borrow(wrapped);
-    return PyObject_SetAttr(wrapped, name, value);  // NULL value deletes
+    return write(wrapped, name, value);
 }
 
 // A write forwarded with the value passed through `Transform` first; a

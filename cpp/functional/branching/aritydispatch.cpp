@@ -108,12 +108,15 @@ PyObject* getattro(PyObject* op, PyObject* name) {
     if (found != nullptr) {
         return found;
     }
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) {
+        return nullptr;
+    }
     PyErr_Clear();
     PyObject* last = handlers(op)[Py_SIZE(op) - 1].callable;
     if (last == nullptr) {
         return forwarding::missing(op);
     }
-    return PyObject_GetAttr(last, name);
+    return forwarding::read(last, name);
 }
 
 constexpr char doc[] =
