@@ -1,0 +1,92 @@
+"""The generated reference and the README's table of names stay in step with
+the module: a docstring, signature or public name changed without updating
+them fails here, so in every CI job that runs the suite."""
+import importlib.util
+import pathlib
+import subprocess
+import sys
+import tempfile
+
+import pytest
+
+import quandrel.functional as qf
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+GENERATOR = ROOT / "docs" / "generate.py"
+TABLE_HEADING = "## Every name, and its nearest peer\n"
+
+
+def generate(*args):
+    return subprocess.run(
+        [sys.executable, str(GENERATOR), *args], capture_output=True, text=True, timeout=120
+    )
+
+
+@pytest.fixture(scope="module")
+def generator():
+    spec = importlib.util.spec_from_file_location("generate_reference", GENERATOR)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def test_reference_is_current():
+    done = generate("--check")
+    assert done.returncode == 0, f"{done.stderr}\n{done.stdout}"
+
+
+@pytest.fixture
+def output():
+    # Not pytest's tmp_path: it keeps a record per run, which the refleak
+    # check would count against the test.
+    with tempfile.TemporaryDirectory() as folder:
+        yield pathlib.Path(folder) / "reference.md"
+
+
+def test_check_passes_on_fresh_output_and_fails_with_a_diff_on_stale(output):
+    assert generate("--output", str(output)).returncode == 0
+    assert generate("--check", "--output", str(output)).returncode == 0
+
+    output.write_text(output.read_text().replace("Compose two functions", "Compose 2 functions", 1))
+    done = generate("--check", "--output", str(output))
+    assert done.returncode == 1
+    assert "-Compose 2 functions" in done.stdout and "+Compose two functions" in done.stdout
+    assert "is not current" in done.stderr and "python docs/generate.py" in done.stderr
+
+    output.unlink()
+    assert generate("--check", "--output", str(output)).returncode == 1
+
+
+@pytest.mark.parametrize(
+    "added, removed, expected",
+    [
+        ({"brand_new"}, set(), "public names in no family: brand_new"),
+        (set(), {"compose"}, "family names that are not public: compose"),
+    ],
+    ids=["unplaced", "stale"],
+)
+def test_generator_refuses_names_outside_its_families(
+    generator, monkeypatch, added, removed, expected
+):
+    monkeypatch.setattr(qf, "__all__", sorted(set(qf.__all__) - removed | added))
+    with pytest.raises(SystemExit, match=expected):
+        generator.render()
+
+
+def readme_table_names():
+    readme = (ROOT / "README.md").read_text()
+    assert readme.count(TABLE_HEADING) == 1
+    section = readme.split(TABLE_HEADING, 1)[1].split("\n## ", 1)[0]
+    rows = [line for line in section.splitlines() if line.startswith("| `")]
+    for row in rows:
+        assert row.count(" | ") == 3 and row.endswith("|"), row  # four cells
+    return [row.split("`", 2)[1] for row in rows]
+
+
+def test_readme_table_names_every_public_name_once_in_family_order(generator):
+    names = readme_table_names()
+    duplicated = sorted({name for name in names if names.count(name) > 1})
+    assert not duplicated, f"named twice in the README table: {duplicated}"
+    assert sorted(names) == sorted(qf.__all__)
+    # The table reads in the reference's order, family by family.
+    assert names == [name for _, _, family in generator.FAMILIES for name in family]
