@@ -731,6 +731,15 @@ class memoize_one_arg:
         self._cache[id(arg)] = (arg, result)
         return result
 
+    def __len__(self):
+        return len(self._cache)
+
+    def __bool__(self):
+        return True
+
+    def cache_clear(self):
+        self._cache.clear()
+
 
 class walker:
     def __init__(self, /, function):

@@ -63,6 +63,15 @@ class Plain:
     pass
 
 
+class View:
+    """A result that holds its key."""
+
+    __slots__ = ("key", "__weakref__")
+
+    def __init__(self, key):
+        self.key = key
+
+
 # ---------------------------------------------------------------- memoize_one_arg
 
 
@@ -125,12 +134,6 @@ def test_memoize_dropped_while_a_watched_key_lives(m):
 def test_memoize_result_referring_to_its_own_key_is_collected(m):
     # cache -> result -> key, and the key's weak reference -> callback ->
     # memo: a cycle the collector must see whole.
-    class View:
-        __slots__ = ("key", "__weakref__")
-
-        def __init__(self, key):
-            self.key = key
-
     memo = m.memoize_one_arg(View)
     key = Slotted()
     result = weakref.ref(memo(key))
@@ -376,6 +379,111 @@ def test_memoize_gives_its_table_back_when_freed(m):
         assert tracemalloc.get_traced_memory()[0] - baseline < 64 << 10
     finally:
         tracemalloc.stop()
+
+
+# ------------------------------------------------------ memoize_one_arg cache control
+
+
+def test_memoize_len_counts_cached_keys_and_the_memo_stays_true(m):
+    memo = m.memoize_one_arg(Counting())
+    assert len(memo) == 0 and memo  # an empty cache does not make the callable false
+    strong, weak = [], Slotted()
+    memo(strong), memo(weak), memo(strong)
+    assert len(memo) == 2
+    with pytest.raises(ValueError):
+        m.memoize_one_arg(raiser)(strong)
+    del weak
+    assert len(memo) == 1
+
+
+@pytest.mark.parametrize("make", [Slotted, list], ids=["weakly_held", "strongly_held"])
+def test_memoize_cache_clear_releases_results_and_held_keys(m, make):
+    target = Counting()
+    memo = m.memoize_one_arg(target)
+    key = make()
+    refs = sys.getrefcount(key)
+    result = weakref.ref(memo(key))
+    assert memo.cache_clear() is None
+    assert result() is None and len(memo) == 0
+    assert sys.getrefcount(key) == refs
+    # Nothing of the old entries is left for the collector either: its weak
+    # reference went with it.
+    assert len(gc.get_referents(memo)) == 2
+    assert memo(key).n == 2 and memo(key).n == 2
+    assert len(memo) == 1
+    memo.cache_clear()
+    memo.cache_clear()
+    assert len(memo) == 0 and memo.target is target
+
+
+def test_memoize_formerly_cached_key_dying_after_a_clear_changes_nothing(m):
+    memo = m.memoize_one_arg(Counting())
+    gone = Slotted()
+    memo(gone)
+    # A weak reference the cache made, kept alive past the clear: its callback
+    # may still be called, and must find nothing to do.
+    (kept,) = weakref.getweakrefs(gone)
+    memo.cache_clear()
+    others = [Slotted() for _ in range(20)] + [[] for _ in range(20)]
+    cached = list(map(memo, others))
+    del gone
+    assert kept() is None
+    assert len(memo) == 40
+    assert all(map(operator.is_, map(memo, others), cached))
+
+
+class Finalizing:
+    """Runs `action` when freed."""
+
+    __slots__ = ("action",)
+
+    def __init__(self, action):
+        self.action = action
+
+    def __del__(self):
+        self.action()
+
+
+@pytest.mark.parametrize("owner", ["result", "key"])
+def test_memoize_cache_clear_may_be_reentered_by_what_it_releases(m, owner):
+    # Each released result (or strongly held key) clears the cache again and
+    # caches a new entry while the outer clear is releasing: what they store
+    # then stays, as it was cached after the clear.
+    later = []
+    seen = []
+
+    def action():
+        memo.cache_clear()
+        seen.append(memo(later))
+
+    def target(key):
+        if key is later:
+            return Result(len(seen))
+        return Finalizing(action) if owner == "result" else Result(-1)
+
+    memo = m.memoize_one_arg(target)
+    keys = [Finalizing(action) if owner == "key" else [] for _ in range(5)]
+    list(map(memo, keys))
+    del keys
+    memo.cache_clear()
+    assert [r.n for r in seen] == [0, 1, 2, 3, 4]
+    assert len(memo) == 1 and memo(later) is seen[-1]
+
+
+def test_memoize_cache_clear_frees_a_key_held_only_by_its_result(m):
+    # The key dies during the clear, after its weak reference went: nothing
+    # calls back into the cache.
+    memo = m.memoize_one_arg(View)
+    result = weakref.ref(memo(Slotted()))
+    assert len(memo) == 1
+    memo.cache_clear()
+    assert result() is None and len(memo) == 0
+
+
+def test_memoize_cache_clear_takes_no_arguments(m):
+    memo = m.memoize_one_arg(id)
+    with pytest.raises(TypeError, match="takes no arguments"):
+        memo.cache_clear(1)
 
 
 # ------------------------------------------------------------ shared by memo and walker
@@ -824,6 +932,17 @@ def test_memoize_calls_keep_reference_counts(m, no_leaks, target, error):
             call_expecting(error, memo, [])
             call_expecting(TypeError, memo, strong, strong)
             call_expecting(TypeError, memo, k=strong)
+        del memo
+
+
+def test_memoize_cache_clear_keeps_reference_counts(m, no_leaks):
+    strong, weak = [1], Slotted()
+    with no_leaks(strong, weak, id):
+        memo = m.memoize_one_arg(id)
+        for _ in range(2000):
+            memo(strong), memo(weak), memo(Slotted()), memo([])
+            memo.cache_clear()
+            memo(strong)
         del memo
 
 

@@ -781,12 +781,18 @@ def test_type_predicate_matches_model(cls, args, kwargs):
 @given(
     callee=scripts(actions=("echo", "const", "raise", "reenter")),
     keys=st.lists(objects, min_size=1, max_size=4),
-    order=st.lists(st.integers(0, 3), max_size=8),
+    # -1 clears the cache
+    order=st.lists(st.integers(-1, 3), max_size=8),
 )
 def test_memoize_matches_model(callee, keys, order):
+    def step(memo, i):
+        if i < 0:
+            return memo.cache_clear(), len(memo)
+        return attempt(memo, keys[i % len(keys)]), len(memo)
+
     def scenario(impl, world):
         world.target = impl.memoize_one_arg(world.fns[0])
-        return [attempt(world.target, keys[i % len(keys)]) for i in order]
+        return [step(world.target, i) for i in order]
 
     same_behaviour(scenario, [callee])
 

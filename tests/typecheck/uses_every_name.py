@@ -132,6 +132,8 @@ def area(shape: tuple[int, int]) -> int:
 
 six_again: int = area((2, 3))
 memoized_target = area.target
+cached_keys: int = len(area)
+area.cache_clear()
 doubled = qf.walker(lambda leaf: leaf * 2 if isinstance(leaf, int) else leaf)
 walked = doubled({"a": [1, 2], "b": 3})
 powers = qf.iterate(lambda n: n * 2, 1)

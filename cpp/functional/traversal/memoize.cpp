@@ -174,35 +174,62 @@ int traverse(PyObject* op, visitproc visit, void* arg) {
     return 0;
 }
 
-int clear(PyObject* op) {
-    Memoize* self = cast(op);
-    Py_CLEAR(self->target);
-    Py_CLEAR(self->callback);
-    // Each map is taken out whole first: the releases run code (a weak
-    // reference's callback among it) that may use this object meanwhile.
+// Empties the cache. Both maps are taken out whole first and released
+// afterwards: the releases run code (finalizers, a weak reference's callback)
+// that may use this object meanwhile, and what it stores then stays. The weak
+// references go first, so a key dying during the releases finds no callback.
+void release_cache(Memoize* self) {
     IdentityMap<CacheEntry> cache{};
     self->m_cache.move_to(cache);
     IdentityMap<PyObject*> watching{};
     self->weakref_to_key.move_to(watching);
+    for (auto it = watching.begin(); it != watching.end(); it = watching.next(it)) {
+        Py_DECREF(it->key);
+    }
     for (auto it = cache.begin(); it != cache.end(); it = cache.next(it)) {
         if (it->value.strong) {
             Py_DECREF(it->key);
         }
         Py_DECREF(it->value.result);
     }
-    for (auto it = watching.begin(); it != watching.end(); it = watching.next(it)) {
-        Py_DECREF(it->key);
-    }
     cache.release_storage();
     watching.release_storage();
-    // Whatever those releases stored meanwhile goes too.
-    if (!self->m_cache.empty() || !self->weakref_to_key.empty()) {
-        return clear(op);
-    }
+}
+
+int clear(PyObject* op) {
+    Memoize* self = cast(op);
+    Py_CLEAR(self->target);
+    Py_CLEAR(self->callback);
+    // Without a target nothing new is cached, so this ends.
+    do {
+        release_cache(self);
+    } while (!self->m_cache.empty() || !self->weakref_to_key.empty());
     self->m_cache.release_storage();
     self->weakref_to_key.release_storage();
     return 0;
 }
+
+PyObject* cache_clear(PyObject* op, PyObject*) {
+    release_cache(cast(op));
+    Py_RETURN_NONE;
+}
+
+Py_ssize_t length(PyObject* op) { return static_cast<Py_ssize_t>(cast(op)->m_cache.count); }
+
+// A callable stays true when its cache is empty.
+int is_true(PyObject*) { return 1; }
+
+PyMethodDef methods[] = {
+    {"cache_clear", cache_clear, METH_NOARGS,
+     "cache_clear($self, /)\n--\n\n"
+     "Forget every cached result and release the keys the cache holds.\n\n"
+     "Keys watched through weak references are no longer watched: a key that\n"
+     "dies later leaves the cache as it is."},
+    {nullptr},  // sentinel
+};
+
+PyNumberMethods as_number = {.nb_bool = is_true};
+PySequenceMethods as_sequence = {.sq_length = length};
 
 PyMemberDef members[] = {
     {.name = "target", .type = T_OBJECT, .offset = offsetof(Memoize, target),
@@ -230,7 +257,9 @@ constexpr char doc[] =
     "    computing\n"
     "    6\n"
     "    >>> area(box)\n"
-    "    6";
+    "    6\n\n"
+    "len() gives the number of cached arguments; cache_clear() empties the\n"
+    "cache.";
 
 }  // namespace memoize
 
@@ -240,11 +269,14 @@ constinit PyTypeObject Memoize_Type = {
     .tp_basicsize = sizeof(Memoize),
     .tp_dealloc = dealloc<memoize::clear>,
     .tp_vectorcall_offset = offsetof(Memoize, vectorcall),
+    .tp_as_number = &memoize::as_number,
+    .tp_as_sequence = &memoize::as_sequence,
     .tp_call = PyVectorcall_Call,
     .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL,
     .tp_doc = memoize::doc,
     .tp_traverse = memoize::traverse,
     .tp_clear = memoize::clear,
+    .tp_methods = memoize::methods,
     .tp_members = memoize::members,
     .tp_new = memoize::create,
     .tp_free = PyObject_GC_Del,
