@@ -180,6 +180,8 @@ def attributes(obj):
         doc = inspect.cleandoc(getattr(value, "__doc__", None) or "")
         if callable(value):
             label, doc = signature_and_body(attr, value)
+            # A method is shown as called on an instance: without self.
+            label = label.replace("(self, /, ", "(").replace("(self, /)", "()")
         else:
             label = attr
         doc = " ".join(doc.split())
