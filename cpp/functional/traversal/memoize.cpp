@@ -232,6 +232,11 @@ constexpr char doc[] =
     "    >>> area(box)\n"
     "    6";
 
+// The function alone: the cache is this process's, keyed by identity.
+PyObject* recipe(PyObject* op) {
+    return (pickling::Rebuild(op, 1) << cast(op)->target).by_type();
+}
+
 }  // namespace memoize
 
 constinit PyTypeObject Memoize_Type = {
@@ -245,6 +250,7 @@ constinit PyTypeObject Memoize_Type = {
     .tp_doc = memoize::doc,
     .tp_traverse = memoize::traverse,
     .tp_clear = memoize::clear,
+    .tp_methods = pickling::methods<memoize::recipe>,
     .tp_members = memoize::members,
     .tp_new = memoize::create,
     .tp_free = PyObject_GC_Del,
