@@ -689,6 +689,13 @@ def test_arity_dispatch_cleared_by_the_collector(m):
     assert repr(ad) == "quandrel.functional.arity_dispatch(<NULL>, <NULL>)"
 
 
+def test_dispatch_cleared_by_the_collector_refuses_calls(m):
+    d = m.dispatch(record, record, record)
+    collector_clear(d)
+    with pytest.raises(RuntimeError, match=exact("uninitialized quandrel.functional.dispatch object")):
+        d(1)
+
+
 # --------------------------------------------------------------------- lifecycle
 
 

@@ -210,7 +210,7 @@ PyMethodDef module_methods[] = {
 
 PyModuleDef moduledef = {
     .m_base = PyModuleDef_HEAD_INIT,
-    .m_name = "_quandrel_functional_debug",
+    .m_name = native_module,
     .m_doc = module_doc,
     .m_size = 0,
     .m_methods = module_methods,

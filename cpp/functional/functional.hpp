@@ -112,6 +112,9 @@ constexpr PyTypeObject compound_type(const char* name, const char* doc, newfunc 
     };
 }
 
+// The extension module's own import name.
+inline constexpr char native_module[] = "_quandrel_functional_debug";
+
 // Created at import; raised by nothing in the module.
 extern PyObject* ThreadLocalError;
 
@@ -281,6 +284,82 @@ void dealloc(PyObject* self) {
     Py_TRASHCAN_END
 }
 
+// Pickling and copying: one __reduce__ for every type, built on a small
+// per-type recipe that says what the instance is rebuilt from, and one
+// __setstate__ that puts back an instance dictionary (and a subclass's
+// slots) without going through attribute forwarding.
+namespace pickling {
+
+// The names pickle and copy look up on an instance. A forwarding type
+// answers them itself: a wrapped callable's __reduce_ex__ would pickle the
+// wrapped callable alone and lose everything bound around it.
+bool is_protocol_name(PyObject* name);
+
+// The arguments an instance is rebuilt from, added in order. A missing one
+// (NULL: never initialised, or emptied by the collector) makes the reduction
+// fail with the same error a call would give.
+class Rebuild {
+public:
+    Rebuild(PyObject* self, Py_ssize_t count) noexcept
+        : self_(self), arguments_(Ref::steal(PyTuple_New(count))) {}
+
+    Rebuild& operator<<(PyObject* value) noexcept;  // borrowed
+    Rebuild& operator<<(const FastCall& site) noexcept { return *this << site.callable; }
+    Rebuild& number(long long value) noexcept;
+    template <typename Item>
+    Rebuild& all(const Item* items, Py_ssize_t n) noexcept {
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            *this << items[i];
+        }
+        return *this;
+    }
+
+    // (type(self), arguments); with keywords, the type is called through
+    // functools.partial(type(self), **keywords).
+    PyObject* by_type(PyObject* keywords = nullptr);
+    // (the module function `name`, arguments): hidden types are rebuilt by
+    // the function that makes them.
+    PyObject* by_function(const char* name);
+
+private:
+    bool complete();
+
+    PyObject* self_;
+    Ref arguments_;
+    Py_ssize_t next_ = 0;
+    bool missing_ = false;
+    bool failed_ = false;
+};
+
+// A new (callable, arguments) pair, or NULL with an error.
+using Recipe = PyObject* (*)(PyObject* self);
+
+// The pair of a type that keeps its constructor's argument tuple: the type
+// called with its items again.
+PyObject* by_type_over(PyObject* self, PyObject* arguments);
+
+// The recipe's pair, followed by the instance's state when it has one.
+PyObject* reduce_with(PyObject* self, PyObject* recipe);
+PyObject* setstate(PyObject* self, PyObject* state);
+
+template <Recipe Of>
+PyObject* reduce(PyObject* self, PyObject* /*unused*/) {
+    return reduce_with(self, Of(self));
+}
+
+// The two method-table entries; a type with methods of its own lists them
+// among its own, any other takes `methods`.
+template <Recipe Of>
+inline constexpr PyMethodDef reduce_method = {"__reduce__", reduce<Of>, METH_NOARGS,
+                                              "Return state information for pickling."};
+inline constexpr PyMethodDef setstate_method = {"__setstate__", setstate, METH_O,
+                                                "Set state information for unpickling."};
+
+template <Recipe Of>
+inline PyMethodDef methods[] = {reduce_method<Of>, setstate_method, {nullptr}};
+
+}  // namespace pickling
+
 // Attribute forwarding to the callable of a record's main call site. An
 // instance never initialised, or emptied by the collector, has nothing to
 // forward to and says so instead of touching NULL.
@@ -316,6 +395,9 @@ inline int write(PyObject* wrapped, PyObject* name, PyObject* value) {
 
 template <typename Record, FastCall Record::*Site>
 PyObject* getattro(PyObject* self, PyObject* name) {
+    if (pickling::is_protocol_name(name)) {
+        return PyObject_GenericGetAttr(self, name);
+    }
     PyObject* wrapped = (reinterpret_cast<Record*>(self)->*Site).callable;
     if (wrapped == nullptr) {
         return missing(self);
@@ -325,6 +407,9 @@ PyObject* getattro(PyObject* self, PyObject* name) {
 
 template <typename Record, FastCall Record::*Site>
 int setattro(PyObject* self, PyObject* name, PyObject* value) {
+    if (pickling::is_protocol_name(name)) {
+        return PyObject_GenericSetAttr(self, name, value);
+    }
     PyObject* wrapped = (reinterpret_cast<Record*>(self)->*Site).callable;
     if (wrapped == nullptr) {
         missing(self);
@@ -334,11 +419,12 @@ int setattro(PyObject* self, PyObject* name, PyObject* value) {
 }
 
 // A write forwarded with the value passed through `Transform` first; a
-// deletion is forwarded as it is, without the transform.
+// deletion is forwarded as it is, without the transform, and a protocol
+// name is never forwarded nor transformed.
 template <typename Record, FastCall Record::*Site, FastCall Record::*Transform>
 int setattro_transformed(PyObject* self, PyObject* name, PyObject* value) {
-    if (value == nullptr) {
-        return setattro<Record, Site>(self, name, nullptr);
+    if (value == nullptr || pickling::is_protocol_name(name)) {
+        return setattro<Record, Site>(self, name, value);
     }
     FastCall transform = reinterpret_cast<Record*>(self)->*Transform;
     if (transform.callable == nullptr) {

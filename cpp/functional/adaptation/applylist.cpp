@@ -114,6 +114,11 @@ constexpr char doc[] =
     "function(*initial, *items, *suffix, **kwargs). items may be any\n"
     "sequence or iterable.";
 
+PyObject* recipe(PyObject* op) {
+    Py_ssize_t n = Py_SIZE(op);
+    return (pickling::Rebuild(op, n + 1) << cast(op)->function).all(prefix(op), n).by_type();
+}
+
 }  // namespace applylist
 
 constinit PyTypeObject ApplyList_Type = {
@@ -131,6 +136,7 @@ constinit PyTypeObject ApplyList_Type = {
     .tp_doc = applylist::doc,
     .tp_traverse = applylist::traverse,
     .tp_clear = applylist::clear,
+    .tp_methods = pickling::methods<applylist::recipe>,
     .tp_descr_get = descr_get,
     .tp_alloc = PyType_GenericAlloc,
     .tp_new = applylist::create,

@@ -75,6 +75,11 @@ constexpr char doc[] =
     "    >>> total()\n"
     "    6";
 
+PyObject* recipe(PyObject* op) {
+    Py_ssize_t n = Py_SIZE(op);
+    return (pickling::Rebuild(op, n + 1) << cast(op)->function).all(bound(op), n).by_type();
+}
+
 }  // namespace lazy
 
 constinit PyTypeObject Lazy_Type = {
@@ -93,6 +98,7 @@ constinit PyTypeObject Lazy_Type = {
     .tp_doc = lazy::doc,
     .tp_traverse = lazy::traverse,
     .tp_clear = lazy::clear,
+    .tp_methods = pickling::methods<lazy::recipe>,
     .tp_descr_get = descr_get,
     .tp_dictoffset = offsetof(Lazy, dict),
     .tp_alloc = PyType_GenericAlloc,

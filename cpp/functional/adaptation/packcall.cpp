@@ -102,6 +102,11 @@ constexpr char doc[] =
     "    >>> pack_call(1, print)('f', 1, 2, x=3)\n"
     "    f (1, 2) {'x': 3}";
 
+PyObject* recipe(PyObject* op) {
+    PackCall* self = cast(op);
+    return (pickling::Rebuild(op, 2).number(self->loose) << self->function).by_type();
+}
+
 }  // namespace packcall
 
 constinit PyTypeObject PackCall_Type = {
@@ -118,6 +123,7 @@ constinit PyTypeObject PackCall_Type = {
     .tp_doc = packcall::doc,
     .tp_traverse = packcall::traverse,
     .tp_clear = packcall::clear,
+    .tp_methods = pickling::methods<packcall::recipe>,
     .tp_descr_get = descr_get,
     .tp_init = packcall::init,
     .tp_new = PyType_GenericNew,

@@ -228,6 +228,20 @@ constexpr char doc[] =
     "    >>> add5(3)\n"
     "    8";
 
+// `required` has no positional form: given, it is passed as a keyword.
+PyObject* recipe(PyObject* op) {
+    Partial* self = cast(op);
+    Py_ssize_t n = Py_SIZE(op);
+    pickling::Rebuild rebuild(op, n + 1);
+    rebuild << self->function;
+    rebuild.all(bound(op), n);
+    if (self->required < 0) {
+        return rebuild.by_type();
+    }
+    Ref keywords = Ref::steal(Py_BuildValue("{s:i}", "required", self->required));
+    return keywords ? rebuild.by_type(keywords.get()) : nullptr;
+}
+
 }  // namespace partial
 
 constinit PyTypeObject Partial_Type = {
@@ -247,6 +261,7 @@ constinit PyTypeObject Partial_Type = {
     .tp_doc = partial::doc,
     .tp_traverse = partial::traverse,
     .tp_clear = partial::clear,
+    .tp_methods = pickling::methods<partial::recipe>,
     .tp_descr_get = descr_get,
     .tp_dictoffset = offsetof(Partial, dict),
     .tp_alloc = PyType_GenericAlloc,

@@ -84,6 +84,11 @@ int clear(PyObject* op) {
     return 0;
 }
 
+PyObject* recipe(PyObject* op) {
+    Py_ssize_t n = Py_SIZE(op);
+    return (pickling::Rebuild(op, n + 1) << cast(op)->f).all(bound(op), n).by_type();
+}
+
 PyObject* get_function(PyObject* op, void*) {
     PyObject* function = cast(op)->f.callable;
     return Py_NewRef(function != nullptr ? function : Py_None);
@@ -122,6 +127,7 @@ PyType_Slot slots[] = {
     {Py_tp_doc, const_cast<char*>(doc)},
     {Py_tp_traverse, reinterpret_cast<void*>(traverse)},
     {Py_tp_clear, reinterpret_cast<void*>(clear)},
+    {Py_tp_methods, pickling::methods<recipe>},
     {Py_tp_members, members},
     {Py_tp_getset, getset},
     {Py_tp_descr_get, reinterpret_cast<void*>(descr_get)},

@@ -69,6 +69,8 @@ constexpr char doc[] =
     "    >>> now = anyargs(time.monotonic)\n"
     "    >>> now('ignored', key='ignored')  # same as time.monotonic()";
 
+PyObject* recipe(PyObject* op) { return (pickling::Rebuild(op, 1) << cast(op)->func).by_type(); }
+
 }  // namespace anyargs
 
 constinit PyTypeObject AnyArgs_Type = {
@@ -82,6 +84,7 @@ constinit PyTypeObject AnyArgs_Type = {
     .tp_doc = anyargs::doc,
     .tp_traverse = anyargs::traverse,
     .tp_clear = anyargs::clear,
+    .tp_methods = pickling::methods<anyargs::recipe>,
     .tp_new = anyargs::create,
     .tp_free = PyObject_GC_Del,
 };

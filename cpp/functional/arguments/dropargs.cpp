@@ -73,6 +73,11 @@ int clear(PyObject* op) {
     return 0;
 }
 
+PyObject* recipe(PyObject* op) {
+    DropArgs* self = cast(op);
+    return (pickling::Rebuild(op, 2) << self->f).number(self->to_drop).by_type();
+}
+
 PyMemberDef members[] = {
     {.name = "function", .type = T_OBJECT,
      .offset = offsetof(DropArgs, f) + offsetof(FastCall, callable), .flags = READONLY,
@@ -107,6 +112,7 @@ PyType_Slot slots[] = {
     {Py_tp_doc, const_cast<char*>(doc)},
     {Py_tp_traverse, reinterpret_cast<void*>(traverse)},
     {Py_tp_clear, reinterpret_cast<void*>(clear)},
+    {Py_tp_methods, pickling::methods<recipe>},
     {Py_tp_members, members},
     {Py_tp_getset, getset},
     {Py_tp_descr_get, reinterpret_cast<void*>(descr_get)},

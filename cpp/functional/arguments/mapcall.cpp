@@ -179,6 +179,21 @@ constexpr char doc[] =
     "    >>> mapcall(f, str, int, float)(a, b, c, d=1)\n"
     "    ... # f(str(a), int(b), float(c), d=float(1))";
 
+// Without a rest transform, the flag that says so is the one keyword.
+PyObject* recipe(PyObject* op) {
+    MapCall* self = cast(op);
+    Py_ssize_t m = Py_SIZE(op);
+    bool identity = self->rest_is_identity;
+    pickling::Rebuild rebuild(op, m + (identity ? 1 : 2));
+    rebuild << self->func;
+    rebuild.all(prefix(op), m);
+    if (!identity) {
+        return (rebuild << self->rest_transform).by_type();
+    }
+    Ref keywords = Ref::steal(Py_BuildValue("{s:O}", "rest_is_identity", Py_True));
+    return keywords ? rebuild.by_type(keywords.get()) : nullptr;
+}
+
 }  // namespace mapcall
 
 constinit PyTypeObject MapCall_Type = {
@@ -196,6 +211,7 @@ constinit PyTypeObject MapCall_Type = {
     .tp_doc = mapcall::doc,
     .tp_traverse = mapcall::traverse,
     .tp_clear = mapcall::clear,
+    .tp_methods = pickling::methods<mapcall::recipe>,
     .tp_descr_get = descr_get,
     .tp_alloc = PyType_GenericAlloc,
     .tp_new = mapcall::create,

@@ -104,6 +104,13 @@ constexpr char doc[] =
     "    >>> positional_param_transform(divmod, int, 1)(7, '2')\n"
     "    (3, 1)";
 
+PyObject* recipe(PyObject* op) {
+    PositionalParamTransform* self = cast(op);
+    return (pickling::Rebuild(op, 3) << self->func << self->transform)
+        .number(self->index)
+        .by_type();
+}
+
 }  // namespace positionalparamtransform
 
 constinit PyTypeObject PositionalParamTransform_Type = {
@@ -120,6 +127,7 @@ constinit PyTypeObject PositionalParamTransform_Type = {
     .tp_doc = positionalparamtransform::doc,
     .tp_traverse = positionalparamtransform::traverse,
     .tp_clear = positionalparamtransform::clear,
+    .tp_methods = pickling::methods<positionalparamtransform::recipe>,
     .tp_descr_get = descr_get,
     .tp_init = positionalparamtransform::init,
     .tp_alloc = PyType_GenericAlloc,

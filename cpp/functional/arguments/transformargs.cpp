@@ -146,6 +146,11 @@ constexpr char doc[] =
     "    >>> mapargs(max, int)('3', '12')\n"
     "    12";
 
+PyObject* recipe(PyObject* op) {
+    TransformArgs* self = cast(op);
+    return (pickling::Rebuild(op, 3) << self->func << self->transform).number(self->from).by_type();
+}
+
 }  // namespace transformargs
 
 constinit PyTypeObject TransformArgs_Type = {
@@ -163,6 +168,7 @@ constinit PyTypeObject TransformArgs_Type = {
     .tp_doc = transformargs::doc,
     .tp_traverse = transformargs::traverse,
     .tp_clear = transformargs::clear,
+    .tp_methods = pickling::methods<transformargs::recipe>,
     .tp_members = transformargs::members,
     .tp_descr_get = descr_get,
     .tp_init = transformargs::init,

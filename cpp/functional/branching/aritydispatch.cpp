@@ -102,10 +102,11 @@ PyObject* repr(PyObject* op) {
 }
 
 // The instance's own and its type's attributes first; any other name is
-// the last handler's, the one that serves every count from its position on.
+// the last handler's, the one that serves every count from its position on,
+// except the pickle and copy protocol's, which stay the instance's.
 PyObject* getattro(PyObject* op, PyObject* name) {
     PyObject* found = PyObject_GenericGetAttr(op, name);
-    if (found != nullptr) {
+    if (found != nullptr || pickling::is_protocol_name(name)) {
         return found;
     }
     if (!PyErr_ExceptionMatches(PyExc_AttributeError)) {
@@ -132,6 +133,10 @@ constexpr char doc[] =
     "    >>> area(), area(3), area(2, 5)\n"
     "    (0, 9, 10)";
 
+PyObject* recipe(PyObject* op) {
+    return pickling::Rebuild(op, Py_SIZE(op)).all(handlers(op), Py_SIZE(op)).by_type();
+}
+
 }  // namespace arity_dispatch
 
 constinit PyTypeObject ArityDispatch_Type = {
@@ -150,6 +155,7 @@ constinit PyTypeObject ArityDispatch_Type = {
     .tp_doc = arity_dispatch::doc,
     .tp_traverse = arity_dispatch::traverse,
     .tp_clear = arity_dispatch::clear,
+    .tp_methods = pickling::methods<arity_dispatch::recipe>,
     .tp_descr_get = descr_get,
     .tp_new = arity_dispatch::create,
     .tp_free = PyObject_GC_Del,

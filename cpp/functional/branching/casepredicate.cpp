@@ -41,6 +41,10 @@ Pair pair(PyObject* callable) {
 PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     IfThen* items = cases(op);
     for (Py_ssize_t k = 0; k < Py_SIZE(op); ++k) {
+        // Only the collector empties a pair: refused, never called.
+        if (items[k].test.callable == nullptr || items[k].then.callable == nullptr) {
+            return forwarding::missing(op);
+        }
         PyObject* res = items[k].test(args, nargsf, kwnames);
         if (res == nullptr) {
             return nullptr;
@@ -94,6 +98,20 @@ constexpr char doc[] =
     "    The result of the matched branch, or of the fallback; None when\n"
     "    nothing matches and there is no fallback.";
 
+// The (test, then) pairs flattened, then the fallback when there is one.
+PyObject* recipe(PyObject* op) {
+    Py_ssize_t pairs = Py_SIZE(op);
+    PyObject* otherwise = cast(op)->otherwise.callable;
+    pickling::Rebuild rebuild(op, 2 * pairs + (otherwise != nullptr ? 1 : 0));
+    for (Py_ssize_t k = 0; k < pairs; ++k) {
+        rebuild << cases(op)[k].test.callable << cases(op)[k].then.callable;
+    }
+    if (otherwise != nullptr) {
+        rebuild << otherwise;
+    }
+    return rebuild.by_function("dispatch");
+}
+
 }  // namespace casepredicate
 
 PyObject* dispatch(PyObject* const* args, size_t nargs) {
@@ -126,6 +144,7 @@ constinit PyTypeObject CasePredicate_Type = {
     .tp_doc = casepredicate::doc,
     .tp_traverse = casepredicate::traverse,
     .tp_clear = casepredicate::clear,
+    .tp_methods = pickling::methods<casepredicate::recipe>,
     .tp_free = PyObject_GC_Del,
 };
 

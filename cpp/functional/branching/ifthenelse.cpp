@@ -114,6 +114,16 @@ constexpr char doc[] =
     "    >>> absolute(-3), absolute(4)\n"
     "    (3, 4)";
 
+// An empty branch was given as None; from_arg goes back as the unsigned
+// value it was parsed from, so the rebuilt start is the same.
+PyObject* recipe(PyObject* op) {
+    IfThenElse* self = cast(op);
+    return (pickling::Rebuild(op, 4) << self->test << or_none(self->then.callable)
+                                     << or_none(self->otherwise.callable))
+        .number(static_cast<unsigned int>(self->from_arg))
+        .by_type();
+}
+
 }  // namespace if_then_else
 
 constinit PyTypeObject IfThenElse_Type = {
@@ -127,6 +137,7 @@ constinit PyTypeObject IfThenElse_Type = {
     .tp_doc = if_then_else::doc,
     .tp_traverse = if_then_else::traverse,
     .tp_clear = if_then_else::clear,
+    .tp_methods = pickling::methods<if_then_else::recipe>,
     .tp_descr_get = descr_get,
     .tp_init = if_then_else::init,
     .tp_new = PyType_GenericNew,

@@ -95,6 +95,12 @@ constexpr char doc[] =
     "    >>> halve_even(4), halve_even(3)\n"
     "    (2, '3')";
 
+PyObject* recipe(PyObject* op) {
+    TernaryPredicate* self = cast(op);
+    return (pickling::Rebuild(op, 3) << self->condition << self->on_true << self->on_false)
+        .by_type();
+}
+
 }  // namespace ternary_predicate
 
 constinit PyTypeObject TernaryPredicate_Type = {
@@ -108,6 +114,7 @@ constinit PyTypeObject TernaryPredicate_Type = {
     .tp_doc = ternary_predicate::doc,
     .tp_traverse = ternary_predicate::traverse,
     .tp_clear = ternary_predicate::clear,
+    .tp_methods = pickling::methods<ternary_predicate::recipe>,
     .tp_members = ternary_predicate::members,
     .tp_init = ternary_predicate::init,
     .tp_new = PyType_GenericNew,

@@ -38,6 +38,11 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
     return Py_NewRef(PyVectorcall_NARGS(nargsf) > 0 ? args[0] : Py_None);
 }
 
+PyObject* recipe(PyObject* op) {
+    ConditionalTransform* self = cast(op);
+    return (pickling::Rebuild(op, 2) << self->predicate << self->action).by_type();
+}
+
 constexpr char when_where[] = " while calling when";
 constexpr char when_not_where[] = " while calling when_not";
 
@@ -116,6 +121,7 @@ constexpr PyTypeObject type_object(const char* name, const char* doc) {
         .tp_doc = doc,
         .tp_traverse = traverse,
         .tp_clear = clear,
+        .tp_methods = pickling::methods<recipe>,
         .tp_descr_get = descr_get,
         .tp_init = init,
         .tp_new = PyType_GenericNew,

@@ -71,6 +71,10 @@ constexpr char doc[] =
     "    >>> add(1, 2), add(1, None)\n"
     "    (3, None)";
 
+PyObject* recipe(PyObject* op) {
+    return (pickling::Rebuild(op, 1) << cast(op)->target).by_type();
+}
+
 }  // namespace when_not_none
 
 constinit PyTypeObject WhenNotNone_Type = {
@@ -89,6 +93,7 @@ constinit PyTypeObject WhenNotNone_Type = {
     .tp_doc = when_not_none::doc,
     .tp_traverse = when_not_none::traverse,
     .tp_clear = when_not_none::clear,
+    .tp_methods = pickling::methods<when_not_none::recipe>,
     .tp_descr_get = descr_get,
     .tp_init = when_not_none::init,
     .tp_new = PyType_GenericNew,

@@ -83,6 +83,11 @@ constexpr char doc[] =
     "    >>> half(4), half(3)\n"
     "    (2, None)";
 
+PyObject* recipe(PyObject* op) {
+    WhenPredicate* self = cast(op);
+    return (pickling::Rebuild(op, 2) << self->predicate << self->function).by_type();
+}
+
 }  // namespace when_predicate
 
 constinit PyTypeObject WhenPredicate_Type = {
@@ -96,6 +101,7 @@ constinit PyTypeObject WhenPredicate_Type = {
     .tp_doc = when_predicate::doc,
     .tp_traverse = when_predicate::traverse,
     .tp_clear = when_predicate::clear,
+    .tp_methods = pickling::methods<when_predicate::recipe>,
     .tp_members = when_predicate::members,
     .tp_new = when_predicate::create,
     .tp_free = PyObject_GC_Del,

@@ -140,6 +140,12 @@ constexpr char doc[] =
     "    >>> strip_upper('  hello  ')\n"
     "    'HELLO'";
 
+// The container as it is, always as the one argument: one argument is
+// stored unchanged, so the rebuilt instance holds the same container.
+PyObject* recipe(PyObject* op) {
+    return (pickling::Rebuild(op, 1) << cast(op)->functions).by_type();
+}
+
 }  // namespace compose
 
 constinit PyTypeObject Compose_Type = {
@@ -155,6 +161,7 @@ constinit PyTypeObject Compose_Type = {
     .tp_doc = compose::doc,
     .tp_traverse = compose::traverse,
     .tp_clear = compose::clear,
+    .tp_methods = pickling::methods<compose::recipe>,
     .tp_members = compose::members,
     .tp_init = compose::init,
     .tp_new = PyType_GenericNew,

@@ -125,6 +125,10 @@ constexpr char doc[] =
     "    >>> strip_upper('  hello  ')\n"
     "    'HELLO'";
 
+PyObject* recipe(PyObject* op) {
+    return (pickling::Rebuild(op, 2) << cast(op)->f << cast(op)->g).by_type();
+}
+
 }  // namespace compose2
 
 constinit PyTypeObject Compose2_Type = {
@@ -141,6 +145,7 @@ constinit PyTypeObject Compose2_Type = {
     .tp_doc = compose2::doc,
     .tp_traverse = compose2::traverse,
     .tp_clear = compose2::clear,
+    .tp_methods = pickling::methods<compose2::recipe>,
     .tp_getset = compose2::getset,
     .tp_descr_get = descr_get,
     .tp_init = compose2::init,

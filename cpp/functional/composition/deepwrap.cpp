@@ -113,6 +113,11 @@ constexpr char doc[] =
     "    wrapper: The transform applied to each result.\n"
     "    target: The initial callable.";
 
+PyObject* recipe(PyObject* op) {
+    DeepWrap* self = cast(op);
+    return (pickling::Rebuild(op, 2) << self->wrapper << self->target).by_type();
+}
+
 }  // namespace deep_wrap
 
 constinit PyTypeObject DeepWrap_Type = {
@@ -131,6 +136,7 @@ constinit PyTypeObject DeepWrap_Type = {
     .tp_doc = deep_wrap::doc,
     .tp_traverse = deep_wrap::traverse,
     .tp_clear = deep_wrap::clear,
+    .tp_methods = pickling::methods<deep_wrap::recipe>,
     .tp_descr_get = descr_get,
     .tp_init = deep_wrap::init,
     .tp_new = PyType_GenericNew,

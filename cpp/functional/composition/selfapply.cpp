@@ -78,6 +78,10 @@ constexpr char doc[] =
     "    >>> handle(1), handle('a')\n"
     "    (2, 'A')";
 
+PyObject* recipe(PyObject* op) {
+    return (pickling::Rebuild(op, 1) << cast(op)->target).by_type();
+}
+
 }  // namespace self_apply
 
 constinit PyTypeObject SelfApply_Type = {
@@ -91,6 +95,7 @@ constinit PyTypeObject SelfApply_Type = {
     .tp_doc = self_apply::doc,
     .tp_traverse = self_apply::traverse,
     .tp_clear = self_apply::clear,
+    .tp_methods = pickling::methods<self_apply::recipe>,
     .tp_descr_get = descr_get,
     .tp_init = self_apply::init,
     .tp_new = PyType_GenericNew,

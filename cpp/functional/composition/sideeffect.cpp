@@ -73,6 +73,8 @@ constexpr char doc[] =
     "    hi\n"
     "    'HI'";
 
+PyObject* recipe(PyObject* op) { return (pickling::Rebuild(op, 1) << cast(op)->f).by_type(); }
+
 }  // namespace side_effect
 
 constinit PyTypeObject SideEffect_Type = {
@@ -86,6 +88,7 @@ constinit PyTypeObject SideEffect_Type = {
     .tp_doc = side_effect::doc,
     .tp_traverse = side_effect::traverse,
     .tp_clear = side_effect::clear,
+    .tp_methods = pickling::methods<side_effect::recipe>,
     .tp_new = side_effect::create,
     .tp_free = PyObject_GC_Del,
 };

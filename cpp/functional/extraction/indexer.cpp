@@ -68,6 +68,12 @@ constexpr char doc[] =
     "    >>> indexed(0)(('a', 'b'))\n"
     "    'a'";
 
+// The low 32 bits are all that was kept of the index: given back unsigned,
+// they are parsed into the same index.
+PyObject* recipe(PyObject* op) {
+    return pickling::Rebuild(op, 1).number(static_cast<uint32_t>(cast(op)->index)).by_type();
+}
+
 }  // namespace indexer
 
 // Exact types first, the common case; subclasses are read the same way,
@@ -97,6 +103,7 @@ constinit PyTypeObject Indexer_Type = {
     .tp_call = PyVectorcall_Call,
     .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_VECTORCALL,
     .tp_doc = indexer::doc,
+    .tp_methods = pickling::methods<indexer::recipe>,
     .tp_init = indexer::init,
     .tp_new = PyType_GenericNew,
 };

@@ -108,6 +108,11 @@ constexpr char doc[] =
     "    >>> param('x', 0)(x=42)\n"
     "    42";
 
+PyObject* recipe(PyObject* op) {
+    Param* self = cast(op);
+    return (pickling::Rebuild(op, 2) << self->name).number(self->index).by_type();
+}
+
 }  // namespace param
 
 constinit PyTypeObject Param_Type = {
@@ -121,6 +126,7 @@ constinit PyTypeObject Param_Type = {
     .tp_str = param::repr,
     .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_VECTORCALL,
     .tp_doc = param::doc,
+    .tp_methods = pickling::methods<param::recipe>,
     .tp_members = param::members,
     .tp_init = param::init,
     .tp_new = PyType_GenericNew,

@@ -61,6 +61,10 @@ constexpr char doc[] =
     "Extract a positional argument by index. Ignores kwargs.\n\n"
     "Raises IndexError if fewer positional args than needed.";
 
+PyObject* recipe(PyObject* op) {
+    return pickling::Rebuild(op, 1).number(cast(op)->index).by_type();
+}
+
 }  // namespace positional_param
 
 constinit PyTypeObject PositionalParam_Type = {
@@ -73,6 +77,7 @@ constinit PyTypeObject PositionalParam_Type = {
     .tp_str = positional_param::repr,
     .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_VECTORCALL,
     .tp_doc = positional_param::doc,
+    .tp_methods = pickling::methods<positional_param::recipe>,
     .tp_members = positional_param::members,
     .tp_init = positional_param::init,
     .tp_new = PyType_GenericNew,

@@ -73,6 +73,10 @@ constexpr char doc[] =
     "Returns:\n"
     "    The result of a if it is not None, otherwise the result of b.";
 
+PyObject* recipe(PyObject* op) {
+    return (pickling::Rebuild(op, 2) << cast(op)->a << cast(op)->b).by_type();
+}
+
 }  // namespace either
 
 constinit PyTypeObject Either_Type = {
@@ -86,6 +90,7 @@ constinit PyTypeObject Either_Type = {
     .tp_doc = either::doc,
     .tp_traverse = either::traverse,
     .tp_clear = either::clear,
+    .tp_methods = pickling::methods<either::recipe>,
     .tp_init = either::init,
     .tp_new = PyType_GenericNew,
     .tp_free = PyObject_GC_Del,

@@ -72,6 +72,8 @@ constexpr char doc[] =
     "    >>> lookup = first(cache.get, database.get, lambda key: 'default')\n"
     "    >>> lookup('key')  # the cache's value, else the database's, else 'default'";
 
+PyObject* recipe(PyObject* op) { return pickling::by_type_over(op, cast(op)->elements); }
+
 }  // namespace first
 
 constinit PyTypeObject First_Type = {
@@ -85,6 +87,7 @@ constinit PyTypeObject First_Type = {
     .tp_doc = first::doc,
     .tp_traverse = first::traverse,
     .tp_clear = first::clear,
+    .tp_methods = pickling::methods<first::recipe>,
     .tp_members = first::members,
     .tp_new = first::create,
     .tp_free = PyObject_GC_Del,

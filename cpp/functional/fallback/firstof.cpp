@@ -55,6 +55,10 @@ constexpr char doc[] =
     "Returns:\n"
     "    The first non-None result, or the result of the last function.";
 
+PyObject* recipe(PyObject* op) {
+    return pickling::Rebuild(op, Py_SIZE(op)).all(dispatch(op), Py_SIZE(op)).by_function("firstof");
+}
+
 }  // namespace first_of
 
 PyObject* firstof(PyObject* const* args, size_t nargs) {
@@ -86,6 +90,7 @@ constinit PyTypeObject FirstOf_Type = {
     .tp_doc = first_of::doc,
     .tp_traverse = first_of::traverse,
     .tp_clear = first_of::clear,
+    .tp_methods = pickling::methods<first_of::recipe>,
     .tp_free = PyObject_GC_Del,
 };
 

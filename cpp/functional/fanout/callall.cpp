@@ -133,6 +133,10 @@ constexpr char doc[] =
     "    >>> notify = callall([logger.info, events.emit, stats.update])\n"
     "    >>> notify('saved')  # all three are called with 'saved'";
 
+PyObject* recipe(PyObject* op) {
+    return (pickling::Rebuild(op, 1) << cast(op)->_functions).by_type();
+}
+
 }  // namespace callall
 
 constinit PyTypeObject CallAll_Type = {
@@ -146,6 +150,7 @@ constinit PyTypeObject CallAll_Type = {
     .tp_doc = callall::doc,
     .tp_traverse = callall::traverse,
     .tp_clear = callall::clear,
+    .tp_methods = pickling::methods<callall::recipe>,
     .tp_getset = callall::getset,
     .tp_new = callall::create,
     .tp_free = PyObject_GC_Del,

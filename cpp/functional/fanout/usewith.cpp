@@ -143,6 +143,11 @@ constexpr char doc[] =
     "    >>> spread(add, len, sum)([1, 2, 3])\n"
     "    9";
 
+PyObject* recipe(PyObject* op) {
+    Py_ssize_t n = Py_SIZE(op);
+    return (pickling::Rebuild(op, n + 1) << cast(op)->target).all(funcs(op), n).by_type();
+}
+
 }  // namespace use_with
 
 constinit PyTypeObject Spread_Type = {
@@ -160,6 +165,7 @@ constinit PyTypeObject Spread_Type = {
     .tp_doc = use_with::doc,
     .tp_traverse = use_with::traverse,
     .tp_clear = use_with::clear,
+    .tp_methods = pickling::methods<use_with::recipe>,
     .tp_descr_get = descr_get,
     .tp_dictoffset = offsetof(UseWith, dict),
     .tp_alloc = PyType_GenericAlloc,

@@ -86,6 +86,10 @@ constexpr char doc[] =
     "    >>> stats([3, 1, 2])\n"
     "    (1, 3, 6)";
 
+PyObject* recipe(PyObject* op) {
+    return pickling::Rebuild(op, Py_SIZE(op)).all(funcs(op), Py_SIZE(op)).by_type();
+}
+
 }  // namespace vector
 
 constinit PyTypeObject Vector_Type = {
@@ -103,6 +107,7 @@ constinit PyTypeObject Vector_Type = {
     .tp_doc = vector::doc,
     .tp_traverse = vector::traverse,
     .tp_clear = vector::clear,
+    .tp_methods = pickling::methods<vector::recipe>,
     .tp_descr_get = descr_get,
     .tp_dictoffset = offsetof(Vector, dict),
     .tp_alloc = PyType_GenericAlloc,

@@ -84,6 +84,8 @@ constexpr char doc[] =
     "    >>> roll() != roll()  # a new random value on each call\n"
     "    True";
 
+PyObject* recipe(PyObject* op) { return (pickling::Rebuild(op, 1) << cast(op)->target).by_type(); }
+
 }  // namespace always
 
 constinit PyTypeObject Always_Type = {
@@ -97,6 +99,7 @@ constinit PyTypeObject Always_Type = {
     .tp_doc = always::doc,
     .tp_traverse = always::traverse,
     .tp_clear = always::clear,
+    .tp_methods = pickling::methods<always::recipe>,
     .tp_members = always::members,
     .tp_descr_get = descr_get,
     .tp_init = always::init,

@@ -144,6 +144,14 @@ constexpr char doc[] =
     "Returns:\n"
     "    A wrapped callable with this fallback.";
 
+// A deleted exception_type catches nothing, as None does.
+PyObject* recipe(PyObject* op) {
+    CatchException* self = cast(op);
+    return (pickling::Rebuild(op, 3) << self->function << or_none(self->exception_type)
+                                     << self->handler)
+        .by_type();
+}
+
 }  // namespace catchexception
 
 constinit PyTypeObject CatchException_Type = {
@@ -160,6 +168,7 @@ constinit PyTypeObject CatchException_Type = {
     .tp_doc = catchexception::doc,
     .tp_traverse = catchexception::traverse,
     .tp_clear = catchexception::clear,
+    .tp_methods = pickling::methods<catchexception::recipe>,
     .tp_members = catchexception::members,
     .tp_getset = catchexception::getset,
     .tp_descr_get = descr_get,

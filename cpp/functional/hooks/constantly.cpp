@@ -70,6 +70,8 @@ constexpr char doc[] =
     "    >>> constantly(42)(1, 2, x=3)\n"
     "    42";
 
+PyObject* recipe(PyObject* op) { return (pickling::Rebuild(op, 1) << cast(op)->result).by_type(); }
+
 }  // namespace constantly
 
 constinit PyTypeObject Constantly_Type = {
@@ -85,6 +87,7 @@ constinit PyTypeObject Constantly_Type = {
     .tp_doc = constantly::doc,
     .tp_traverse = constantly::traverse,
     .tp_clear = constantly::clear,
+    .tp_methods = pickling::methods<constantly::recipe>,
     .tp_members = constantly::members,
     .tp_init = constantly::init,
     .tp_new = PyType_GenericNew,

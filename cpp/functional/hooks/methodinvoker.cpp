@@ -118,6 +118,13 @@ constexpr char doc[] =
     "    A callable: method_invoker(obj, name)(*args, **kwargs) equals\n"
     "    getattr(obj, name)(*args, **kwargs).";
 
+PyObject* recipe(PyObject* op) {
+    MethodInvoker* self = cast(op);
+    return (pickling::Rebuild(op, 3) << self->obj << self->methodname
+                                     << or_none(self->lookup_error))
+        .by_type();
+}
+
 }  // namespace methodinvoker
 
 constinit PyTypeObject MethodInvoker_Type = {
@@ -133,6 +140,7 @@ constinit PyTypeObject MethodInvoker_Type = {
     .tp_doc = methodinvoker::doc,
     .tp_traverse = methodinvoker::traverse,
     .tp_clear = methodinvoker::clear,
+    .tp_methods = pickling::methods<methodinvoker::recipe>,
     .tp_members = methodinvoker::members,
     .tp_init = methodinvoker::init,
     .tp_new = PyType_GenericNew,

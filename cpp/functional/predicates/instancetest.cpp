@@ -100,6 +100,19 @@ constexpr char doc[] =
     "The internal type behind isinstanceof, instance_test and notinstance_test.\n"
     "It uses the direct structural type test, not isinstance().";
 
+// Each variant is made by its own module function; the entry tells which.
+PyObject* recipe(PyObject* op) {
+    InstanceTest* self = cast(op);
+    vectorcallfunc entry = self->vectorcall;
+    if (entry == instanceof_andnot) {
+        return (pickling::Rebuild(op, 2) << self->type << self->andnot).by_function("isinstanceof");
+    }
+    const char* function = entry == instanceof     ? "isinstanceof"
+                         : entry == instancetest ? "instance_test"
+                                                 : "notinstance_test";
+    return (pickling::Rebuild(op, 1) << self->type).by_function(function);
+}
+
 }  // namespace instancetest
 
 PyObject* instanceof_andnot(PyObject* cls, PyObject* andnot) {
@@ -127,6 +140,7 @@ constinit PyTypeObject InstanceTest_Type = {
     .tp_doc = instancetest::doc,
     .tp_traverse = instancetest::traverse,
     .tp_clear = instancetest::clear,
+    .tp_methods = pickling::methods<instancetest::recipe>,
     .tp_free = PyObject_GC_Del,
 };
 

@@ -109,6 +109,10 @@ constexpr char doc[] =
     "Stores a tuple of predicates and offers hashing, equality, item access\n"
     "and the number of predicates; the tuple itself is the elements attribute.";
 
+// Shared by and_predicate and or_predicate: the type called with the
+// predicates again.
+PyObject* recipe(PyObject* op) { return pickling::by_type_over(op, cast(op)->elements); }
+
 }  // namespace many_predicate
 
 PyObject* create_many(PyTypeObject* type, PyObject* args, vectorcallfunc call) {
@@ -139,6 +143,7 @@ constinit PyTypeObject ManyPredicate_Type = {
     .tp_clear = many_predicate::clear,
     .tp_richcompare = many_predicate::richcompare,
     .tp_weaklistoffset = offsetof(ManyPredicate, weakreflist),
+    .tp_methods = pickling::methods<many_predicate::recipe>,
     .tp_members = many_predicate::members,
     .tp_free = PyObject_GC_Del,
 };

@@ -74,6 +74,8 @@ constexpr char doc[] =
     "    >>> is_not_none(42), is_not_none(None)\n"
     "    (True, False)";
 
+PyObject* recipe(PyObject* op) { return (pickling::Rebuild(op, 1) << cast(op)->pred).by_type(); }
+
 }  // namespace not_predicate
 
 constinit PyTypeObject NotPredicate_Type = {
@@ -88,6 +90,7 @@ constinit PyTypeObject NotPredicate_Type = {
     .tp_doc = not_predicate::doc,
     .tp_traverse = not_predicate::traverse,
     .tp_clear = not_predicate::clear,
+    .tp_methods = pickling::methods<not_predicate::recipe>,
     .tp_members = not_predicate::members,
     .tp_new = not_predicate::create,
     .tp_free = PyObject_GC_Del,

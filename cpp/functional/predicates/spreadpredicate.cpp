@@ -88,6 +88,11 @@ PyObject* spread_or_create(PyTypeObject* type, PyObject* args, PyObject* kwds) {
     return create(type, args, kwds, call_or);
 }
 
+PyObject* recipe(PyObject* op) {
+    SpreadPredicate* self = cast(op);
+    return (pickling::Rebuild(op, 2) << self->predicate).number(self->starting).by_type();
+}
+
 int traverse(PyObject* op, visitproc visit, void* arg) {
     Py_VISIT(cast(op)->predicate.callable);
     return 0;
@@ -137,6 +142,7 @@ constexpr PyTypeObject type_object(const char* name, const char* doc, newfunc cr
         .tp_doc = doc,
         .tp_traverse = traverse,
         .tp_clear = clear,
+        .tp_methods = pickling::methods<recipe>,
         .tp_descr_get = descr_get,
         .tp_new = create,
         .tp_free = PyObject_GC_Del,

@@ -67,6 +67,8 @@ constexpr char doc[] =
     "    >>> is_dict({}), is_dict(OrderedDict())\n"
     "    (True, False)";
 
+PyObject* recipe(PyObject* op) { return (pickling::Rebuild(op, 1) << cast(op)->cls).by_type(); }
+
 }  // namespace type_predicate
 
 constinit PyTypeObject TypePredicate_Type = {
@@ -80,6 +82,7 @@ constinit PyTypeObject TypePredicate_Type = {
     .tp_doc = type_predicate::doc,
     .tp_traverse = type_predicate::traverse,
     .tp_clear = type_predicate::clear,
+    .tp_methods = pickling::methods<type_predicate::recipe>,
     .tp_members = type_predicate::members,
     .tp_new = type_predicate::create,
     .tp_free = PyObject_GC_Del,

@@ -95,6 +95,12 @@ PyObject* Iterate::get_current(PyObject* op, void*) {
 
 namespace iterate {
 
+// What the next step yields: the rebuilt iterator resumes where this one is.
+PyObject* recipe(PyObject* op) {
+    Iterate* self = cast(op);
+    return (pickling::Rebuild(op, 2) << self->function << self->current).by_type();
+}
+
 PyGetSetDef getset[] = {
     {.name = "function", .get = Iterate::get_function, .doc = "The iterated function."},
     {.name = "current", .get = Iterate::get_current, .doc = "The next value to be yielded."},
@@ -123,6 +129,7 @@ constinit PyTypeObject Iterate_Type = {
     .tp_clear = Iterate::clear,
     .tp_iter = Iterate::iter,
     .tp_iternext = Iterate::iternext,
+    .tp_methods = pickling::methods<iterate::recipe>,
     .tp_getset = iterate::getset,
     .tp_init = Iterate::init,
     .tp_new = PyType_GenericNew,

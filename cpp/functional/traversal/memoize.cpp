@@ -219,14 +219,6 @@ Py_ssize_t length(PyObject* op) { return static_cast<Py_ssize_t>(cast(op)->m_cac
 // A callable stays true when its cache is empty.
 int is_true(PyObject*) { return 1; }
 
-PyMethodDef methods[] = {
-    {"cache_clear", cache_clear, METH_NOARGS,
-     "cache_clear($self, /)\n--\n\n"
-     "Forget every cached result and release the keys the cache holds.\n\n"
-     "Keys watched through weak references are no longer watched: a key that\n"
-     "dies later leaves the cache as it is."},
-    {nullptr},  // sentinel
-};
 
 PyNumberMethods as_number = {.nb_bool = is_true};
 PySequenceMethods as_sequence = {.sq_length = length};
@@ -260,6 +252,22 @@ constexpr char doc[] =
     "    6\n\n"
     "len() gives the number of cached arguments; cache_clear() empties the\n"
     "cache.";
+
+// The function alone: the cache is this process's, keyed by identity.
+PyObject* recipe(PyObject* op) {
+    return (pickling::Rebuild(op, 1) << cast(op)->target).by_type();
+}
+
+PyMethodDef methods[] = {
+    {"cache_clear", cache_clear, METH_NOARGS,
+     "cache_clear($self, /)\n--\n\n"
+     "Forget every cached result and release the keys the cache holds.\n\n"
+     "Keys watched through weak references are no longer watched: a key that\n"
+     "dies later leaves the cache as it is."},
+    pickling::reduce_method<recipe>,
+    pickling::setstate_method,
+    {nullptr},  // sentinel
+};
 
 }  // namespace memoize
 

@@ -219,6 +219,8 @@ constexpr char doc[] =
     "    >>> double({'a': [1, 2], 'b': 3})\n"
     "    {'a': [2, 4], 'b': 6}";
 
+PyObject* recipe(PyObject* op) { return (pickling::Rebuild(op, 1) << cast(op)->func).by_type(); }
+
 }  // namespace walker
 
 constinit PyTypeObject Walker_Type = {
@@ -232,6 +234,7 @@ constinit PyTypeObject Walker_Type = {
     .tp_doc = walker::doc,
     .tp_traverse = walker::traverse,
     .tp_clear = walker::clear,
+    .tp_methods = pickling::methods<walker::recipe>,
     .tp_init = walker::init,
     .tp_new = PyType_GenericNew,
     .tp_free = PyObject_GC_Del,

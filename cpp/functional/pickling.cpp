@@ -1,0 +1,189 @@
+// Pickling and copying of every combinator: the shared __reduce__ and
+// __setstate__, and the rule that keeps forwarding types from forwarding
+// the protocol's names.
+#include "functional.hpp"
+
+namespace quandrel::pickling {
+
+bool is_protocol_name(PyObject* name) {
+    static constexpr const char* names[] = {
+        "__reduce__",        "__reduce_ex__", "__getstate__", "__setstate__", "__getnewargs__",
+        "__getnewargs_ex__", "__copy__",      "__deepcopy__",
+    };
+    // Most forwarded names are not dunders: one look at the first two
+    // characters settles them.
+    if (!PyUnicode_Check(name) || PyUnicode_GET_LENGTH(name) < 8
+        || PyUnicode_READ_CHAR(name, 0) != '_' || PyUnicode_READ_CHAR(name, 1) != '_') {
+        return false;
+    }
+    for (const char* candidate : names) {
+        if (PyUnicode_CompareWithASCIIString(name, candidate) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+Rebuild& Rebuild::operator<<(PyObject* value) noexcept {
+    if (!arguments_ || next_ >= PyTuple_GET_SIZE(arguments_.get())) {
+        failed_ = true;
+        return *this;
+    }
+    if (value == nullptr) {
+        missing_ = true;
+    } else {
+        PyTuple_SET_ITEM(arguments_.get(), next_, Py_NewRef(value));
+    }
+    ++next_;
+    return *this;
+}
+
+Rebuild& Rebuild::number(long long value) noexcept {
+    Ref made = Ref::steal(PyLong_FromLongLong(value));
+    if (!made) {
+        failed_ = true;
+        ++next_;
+        return *this;
+    }
+    return *this << made.get();
+}
+
+bool Rebuild::complete() {
+    if (PyErr_Occurred()) {
+        return false;  // a tuple or a number could not be made
+    }
+    if (missing_) {
+        forwarding::missing(self_);
+        return false;
+    }
+    if (failed_ || next_ != PyTuple_GET_SIZE(arguments_.get())) {
+        PyErr_Format(PyExc_SystemError, "%s: wrong count of arguments to rebuild from",
+                     Py_TYPE(self_)->tp_name);
+        return false;
+    }
+    return true;
+}
+
+PyObject* Rebuild::by_type(PyObject* keywords) {
+    if (!complete()) {
+        return nullptr;
+    }
+    PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(self_));
+    if (keywords == nullptr) {
+        return PyTuple_Pack(2, type, arguments_.get());
+    }
+    Ref functools = Ref::steal(PyImport_ImportModule("functools"));
+    Ref partial = Ref::steal(functools ? PyObject_GetAttrString(functools.get(), "partial")
+                                       : nullptr);
+    Ref only_type = Ref::steal(partial ? PyTuple_Pack(1, type) : nullptr);
+    Ref callable = Ref::steal(only_type ? PyObject_Call(partial.get(), only_type.get(), keywords)
+                                        : nullptr);
+    return callable ? PyTuple_Pack(2, callable.get(), arguments_.get()) : nullptr;
+}
+
+PyObject* Rebuild::by_function(const char* name) {
+    if (!complete()) {
+        return nullptr;
+    }
+    Ref module = Ref::steal(PyImport_ImportModule(native_module));
+    Ref function = Ref::steal(module ? PyObject_GetAttrString(module.get(), name) : nullptr);
+    return function ? PyTuple_Pack(2, function.get(), arguments_.get()) : nullptr;
+}
+
+PyObject* by_type_over(PyObject* self, PyObject* arguments) {
+    if (arguments == nullptr) {
+        return forwarding::missing(self);
+    }
+    Py_ssize_t n = PyTuple_GET_SIZE(arguments);
+    return Rebuild(self, n).all(PySequence_Fast_ITEMS(arguments), n).by_type();
+}
+
+namespace {
+
+// A class made in Python keeps what it adds (its instance dictionary, its
+// __slots__, or whatever its own __getstate__ says) in the state; one of
+// ours has its instance dictionary at most. The heap types of the module
+// derive from object directly; a subclass made in Python from one of ours
+// is a heap type over another base.
+PyObject* state_of(PyObject* self) {
+    PyTypeObject* type = Py_TYPE(self);
+    if (PyType_HasFeature(type, Py_TPFLAGS_HEAPTYPE) && type->tp_base != &PyBaseObject_Type) {
+        return PyObject_CallMethod(self, "__getstate__", nullptr);
+    }
+    if (type->tp_dictoffset > 0) {
+        PyObject* dict = *reinterpret_cast<PyObject**>(reinterpret_cast<char*>(self)
+                                                       + type->tp_dictoffset);
+        if (dict != nullptr && PyDict_GET_SIZE(dict) != 0) {
+            return Py_NewRef(dict);
+        }
+    }
+    return Py_NewRef(Py_None);
+}
+
+int restore_slots(PyObject* self, PyObject* slots) {
+    if (!PyDict_Check(slots)) {
+        PyErr_SetString(PyExc_TypeError, "slot state is not a dictionary");
+        return -1;
+    }
+    PyObject* name;
+    PyObject* value;
+    Py_ssize_t pos = 0;
+    while (PyDict_Next(slots, &pos, &name, &value)) {
+        // Held: storing may release the last other reference to either.
+        Ref held_name = Ref::borrow(name);
+        Ref held_value = Ref::borrow(value);
+        if (PyObject_GenericSetAttr(self, name, value) < 0) {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+PyObject* reduce_with(PyObject* self, PyObject* recipe) {
+    Ref pair = Ref::steal(recipe);
+    if (!pair) {
+        return nullptr;
+    }
+    Ref state = Ref::steal(state_of(self));
+    if (!state) {
+        return nullptr;
+    }
+    if (state.get() == Py_None) {
+        return pair.release();
+    }
+    return PyTuple_Pack(3, PyTuple_GET_ITEM(pair.get(), 0), PyTuple_GET_ITEM(pair.get(), 1),
+                        state.get());
+}
+
+// The state as object.__getstate__ makes it: None, the instance dictionary,
+// or (dictionary or None, slots). The dictionary is reached directly, never
+// through attribute reads a forwarding type would send elsewhere.
+PyObject* setstate(PyObject* self, PyObject* state) {
+    PyObject* slots = nullptr;
+    if (PyTuple_Check(state) && PyTuple_GET_SIZE(state) == 2) {
+        slots = PyTuple_GET_ITEM(state, 1);
+        state = PyTuple_GET_ITEM(state, 0);
+    }
+    Ref held = Ref::borrow(state);
+    Ref held_slots = Ref::borrow(slots);
+    if (state != Py_None) {
+        if (!PyDict_Check(state)) {
+            PyErr_SetString(PyExc_TypeError, "state is not a dictionary");
+            return nullptr;
+        }
+        if (PyDict_GET_SIZE(state) != 0) {
+            Ref dict = Ref::steal(PyObject_GenericGetDict(self, nullptr));
+            if (!dict || PyDict_Update(dict.get(), state) < 0) {
+                return nullptr;
+            }
+        }
+    }
+    if (slots != nullptr && slots != Py_None && restore_slots(self, slots) < 0) {
+        return nullptr;
+    }
+    Py_RETURN_NONE;
+}
+
+}  // namespace quandrel::pickling
