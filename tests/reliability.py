@@ -47,6 +47,10 @@ def pytest_addoption(parser):
 
 
 def pytest_configure(config):
+    config.addinivalue_line(
+        "markers",
+        "unstressed: under --gc-stress, the body runs with the collector's usual "
+        "thresholds (survivors are still checked)")
     refleaks, gc_stress = config.getoption("refleaks"), config.getoption("gc_stress")
     if refleaks and gc_stress:
         raise pytest.UsageError("use one of --refleaks and --gc-stress at a time")
@@ -179,6 +183,8 @@ class GCStress(FrozenBaseline):
         # The youngest generation at every allocation while the body runs
         # (pytest's own bookkeeping needs no stress); the older ones keep
         # their ratios, or building long chains turns quadratic.
+        if item.get_closest_marker("unstressed"):
+            return (yield)
         gc.set_threshold(1)
         try:
             return (yield)

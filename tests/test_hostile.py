@@ -234,6 +234,9 @@ def test_every_type_is_classified():
     assert TYPE_NAMES - nesting - CALLS_NOTHING.keys() == set()
 
 
+# Stack depth is what these measure: a collection at every allocation of a
+# 50,000-level chain adds minutes and no check the shallow tests lack.
+@pytest.mark.unstressed
 @pytest.mark.parametrize("row", PRESENT)
 def test_nested_past_the_recursion_limit(m, on_small_stack, row):
     wrap, args, bottom, enter = NESTS[row]
@@ -285,6 +288,9 @@ FORWARDS = {
 }
 
 
+# Stack depth is what these measure: a collection at every allocation of a
+# 50,000-level chain adds minutes and no check the shallow tests lack.
+@pytest.mark.unstressed
 @pytest.mark.parametrize("name", sorted(FORWARDS))
 def test_forwarded_attributes_past_the_recursion_limit(m, on_small_stack, name):
     def bottom():
