@@ -61,16 +61,19 @@ def pytest_configure(config):
             raise pytest.UsageError(f"--refleaks-runs expects WARMUPS:RUNS, got {runs!r}")
         if not hasattr(sys, "gettotalrefcount"):
             raise pytest.UsageError("--refleaks needs a debug interpreter (sys.gettotalrefcount)")
-        # Repeated runs must draw the same examples, and store none.
+        config.pluginmanager.register(
+            RefLeaks(int(match[1]), int(match[2])), "reliability-refleaks")
+    if gc_stress:
+        config.pluginmanager.register(GCStress(), "reliability-gc-stress")
+    if refleaks or gc_stress:
+        # Repeated runs must draw the same examples, and store none; under
+        # gc-stress every example costs a collection per allocation, so the
+        # same 25 keep that job inside its time too.
         settings.register_profile(
             "repeatable", deadline=None, derandomize=True, database=None,
             max_examples=25, suppress_health_check=[HealthCheck.too_slow])
         if not config.getoption("hypothesis_profile", None):
             settings.load_profile("repeatable")
-        config.pluginmanager.register(
-            RefLeaks(int(match[1]), int(match[2])), "reliability-refleaks")
-    if gc_stress:
-        config.pluginmanager.register(GCStress(), "reliability-gc-stress")
 
 
 def _passed(reports):
