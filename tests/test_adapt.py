@@ -877,5 +877,6 @@ def test_cycle_through_combinator_is_collected(m, frees_cycle, build):
     ],
     ids=["partial", "partial_argument", "lazy", "repeatedly", "apply_list", "pack_call"],
 )
+@pytest.mark.unstressed  # stack depth, not the collector, is what it measures
 def test_deep_nesting_deallocates(m, on_small_stack, wrap):
     on_small_stack.frees_nested(record, lambda c: wrap(m, c))

@@ -413,6 +413,7 @@ def test_cycle_through_the_instance_is_collected(m, kind, frees_cycle):
     frees_cycle(lambda node: build(m, kind, node, node))
 
 
+@pytest.mark.unstressed  # stack depth, not the collector, is what it measures
 def test_deep_nesting_deallocates(m, kind, on_small_stack):
     on_small_stack.frees_nested(record, lambda c: build(m, kind, c, m.identity))
 

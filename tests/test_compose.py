@@ -568,5 +568,6 @@ def test_cycle_through_combinator_is_collected(m, frees_cycle, build):
     ],
     ids=["compose_f", "compose_g", "composeN", "firstof"],
 )
+@pytest.mark.unstressed  # stack depth, not the collector, is what it measures
 def test_deep_nesting_deallocates(m, on_small_stack, wrap):
     on_small_stack.frees_nested(m.identity, lambda c: wrap(m, c))

@@ -643,6 +643,7 @@ def test_selfapply_returning_itself_natively_hits_the_guard(m):
     ids=["first", "either", "callall_list", "callall_tuple", "juxt", "spread", "spreadN",
          "side_effect", "selfapply", "deepwrap_wrapper", "deepwrap_target"],
 )
+@pytest.mark.unstressed  # stack depth, not the collector, is what it measures
 def test_deep_nesting_deallocates(m, on_small_stack, wrap):
     on_small_stack.frees_nested(m.identity, lambda c: wrap(m, c))
 

@@ -703,6 +703,7 @@ def test_nested_past_the_recursion_limit(m, kind):
 
 
 @pytest.mark.parametrize("kind", sorted(NESTING))
+@pytest.mark.unstressed  # stack depth, not the collector, is what it measures
 def test_deep_nesting_deallocates(m, on_small_stack, kind):
     on_small_stack.frees_nested(m.identity, lambda inner: NESTING[kind](m, inner))
 

@@ -385,6 +385,7 @@ def test_cycle_through_combinator_is_collected(m, frees_cycle, build):
     frees_cycle(lambda node: build(m, node))
 
 
+@pytest.mark.unstressed  # stack depth, not the collector, is what it measures
 def test_deep_nesting_deallocates(m, on_small_stack):
     on_small_stack.frees_nested(m.identity, lambda d: m.dispatch(d))
 
@@ -1105,5 +1106,6 @@ def test_cycle_through_predicate_is_collected(m, frees_cycle, build):
     ],
     ids=["and_predicate", "or_predicate", "not_predicate", "spread_and", "spread_or"],
 )
+@pytest.mark.unstressed  # stack depth, not the collector, is what it measures
 def test_deep_predicate_nesting_deallocates(m, on_small_stack, wrap):
     on_small_stack.frees_nested(record, lambda p: wrap(m, p))

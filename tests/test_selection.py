@@ -619,6 +619,7 @@ def test_cycle_through_combinator_is_collected(m, frees_cycle, build):
     [lambda m, c: m.dropargs(c, 0), lambda m, c: m.anyargs(c)],
     ids=["dropargs", "anyargs"],
 )
+@pytest.mark.unstressed  # stack depth, not the collector, is what it measures
 def test_deep_nesting_deallocates(m, on_small_stack, wrap):
     on_small_stack.frees_nested(record, lambda c: wrap(m, c))
 
