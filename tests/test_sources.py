@@ -11,7 +11,7 @@ import re
 import pytest
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-SOURCES = sorted(p for p in (ROOT / "cpp").rglob("*") if p.suffix in {".cpp", ".hpp", ".h"})
+SOURCES = sorted(p for p in (ROOT / "cpp").rglob("*") if p.suffix in {".cpp", ".hpp", ".h", ".c"})
 
 # (path relative to the root, offending text) for memory the interpreter
 # never sees. Empty: every allocation goes through the interpreter.

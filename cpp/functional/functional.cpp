@@ -22,7 +22,7 @@ PyObject* apply_impl(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObjec
     // The callee may borrow the slot that holds func; put func back after.
     PyObject** slots = const_cast<PyObject**>(args);
     PyObject* func = slots[0];
-    PyObject* result = PyObject_Vectorcall(
+    PyObject* result = call_entry(
         func, slots + 1, static_cast<size_t>(nargs - 1) | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames);
     slots[0] = func;
     return result;
@@ -302,6 +302,7 @@ PyObject* create_module() {
         return nullptr;
     }
     Py_XSETREF(ThreadLocalError, error);  // a fresh import makes a fresh class
+    find_thread_state();
     for (PyTypeObject* const* type = hidden_types; *type != nullptr; ++type) {
         if (PyType_Ready(*type) < 0) {
             return nullptr;

@@ -12,6 +12,7 @@
 
 #include "arguments.hpp"
 #include "fastcall.hpp"
+#include "recursion.hpp"
 #include "ref.hpp"
 
 namespace quandrel {
@@ -138,14 +139,6 @@ PyObject* repr_bound(const char* format, PyObject* callable, PyObject* const* ar
 PyObject* repr_bound(const char* format, PyObject* callable, const FastCall* sites,
                      Py_ssize_t n);
 
-// Entry rule for types that keep a bare (callable, entry) pair: no entry of
-// its own means the interpreter's generic vectorcall, which looks again.
-namespace functional {
-static inline vectorcallfunc extract_vectorcall(PyObject* callable) noexcept {
-    vectorcallfunc entry = own_entry(callable);
-    return entry != nullptr ? entry : PyObject_Vectorcall;
-}
-}  // namespace functional
 
 // PyArg_ParseTupleAndKeywords still takes `char**` in 3.11.
 template <typename... Names>
@@ -461,7 +454,7 @@ inline int consume_truth(PyObject* result) {
 // -1 with the error of the call or of the truth test.
 inline int run_predicate(PyObject* predicate, PyObject* const* args, size_t nargsf,
                          PyObject* kwnames) {
-    PyObject* result = PyObject_Vectorcall(predicate, args, nargsf, kwnames);
+    PyObject* result = call_entry(predicate, args, nargsf, kwnames);
     return result != nullptr ? consume_truth(result) : -1;
 }
 
@@ -504,11 +497,12 @@ inline PyObject* call_held(const FastCall& site, PyObject* self, PyObject* const
 // frame in between. `Where` ends the RecursionError's message.
 template <const char* Where, vectorcallfunc Body>
 PyObject* guarded(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
-    if (Py_EnterRecursiveCall(Where)) {
+    RecursionGuard guard;
+    if (!guard.enter(Where)) {
         return nullptr;
     }
     PyObject* result = Body(op, args, nargsf, kwnames);
-    Py_LeaveRecursiveCall();
+    guard.leave();
     return result;
 }
 

@@ -3,15 +3,25 @@
 
 #include <Python.h>
 
+#include <cstring>
 #include <type_traits>
 
 namespace quandrel {
 
 // The callable's own per-instance vectorcall entry, or nullptr when its type
 // has none or the instance left it empty (a functools.partial over a callable
-// without an entry, for example).
+// without an entry, for example). What PyVectorcall_Function returns, read
+// inline: in 3.11 that is an exported call, paid on every call of an item of
+// a container.
 inline vectorcallfunc own_entry(PyObject* callable) noexcept {
-    return PyVectorcall_Function(callable);
+    PyTypeObject* type = Py_TYPE(callable);
+    if (!PyType_HasFeature(type, Py_TPFLAGS_HAVE_VECTORCALL)) {
+        return nullptr;
+    }
+    vectorcallfunc entry;
+    std::memcpy(&entry, reinterpret_cast<char*>(callable) + type->tp_vectorcall_offset,
+                sizeof entry);
+    return entry;
 }
 
 // Stands in for a missing entry: the interpreter's generic call, which finds
@@ -22,9 +32,94 @@ inline PyObject* fallback(PyObject* callable, PyObject* const* args, size_t narg
     return PyObject_Vectorcall(callable, args, nargsf, kwnames);
 }
 
+// str(x) and int(x), which the interpreter turns into PyObject_Str and
+// PyNumber_Long at a call site of its own. Without an entry of their own
+// (3.11) they would build an argument tuple and parse it on every call; any
+// other form of the call takes the generic path, for the same results and
+// errors.
+inline PyObject* direct_str(PyObject* callable, PyObject* const* args, size_t nargsf,
+                            PyObject* kwnames) {
+    if (PyVectorcall_NARGS(nargsf) == 1 && kwnames == nullptr) {
+        return PyObject_Str(args[0]);
+    }
+    return fallback(callable, args, nargsf, kwnames);
+}
+
+inline PyObject* direct_int(PyObject* callable, PyObject* const* args, size_t nargsf,
+                            PyObject* kwnames) {
+    if (PyVectorcall_NARGS(nargsf) == 1 && kwnames == nullptr) {
+        return PyNumber_Long(args[0]);
+    }
+    return fallback(callable, args, nargsf, kwnames);
+}
+
+// Builtin functions taking an argument array, called the way the
+// interpreter's own specialised call of one calls them: the C function
+// itself, with no argument checks to repeat and, as there, outside any
+// recursion guard (the combinator making the call is inside its own). Any
+// other form of the call takes the builtin's own entry, which raises its
+// usual errors. One-argument builtins keep their own entry: it is as short.
+inline PyObject* direct_builtin_fast(PyObject* callable, PyObject* const* args, size_t nargsf,
+                                     PyObject* kwnames) {
+    if (kwnames != nullptr) {
+        return own_entry(callable)(callable, args, nargsf, kwnames);
+    }
+    auto function = reinterpret_cast<_PyCFunctionFast>(
+        reinterpret_cast<void (*)()>(PyCFunction_GET_FUNCTION(callable)));
+    return function(PyCFunction_GET_SELF(callable), args, PyVectorcall_NARGS(nargsf));
+}
+
+inline PyObject* direct_builtin_fast_keywords(PyObject* callable, PyObject* const* args,
+                                              size_t nargsf, PyObject* kwnames) {
+    auto function = reinterpret_cast<_PyCFunctionFastWithKeywords>(
+        reinterpret_cast<void (*)()>(PyCFunction_GET_FUNCTION(callable)));
+    return function(PyCFunction_GET_SELF(callable), args, PyVectorcall_NARGS(nargsf), kwnames);
+}
+
+// A direct entry for a builtin function, or nullptr for any other callable.
+inline vectorcallfunc builtin_entry(PyObject* callable) noexcept {
+    if (!Py_IS_TYPE(callable, &PyCFunction_Type)) {
+        return nullptr;  // a method of a class (METH_METHOD) among others
+    }
+    switch (PyCFunction_GET_FLAGS(callable)
+            & (METH_VARARGS | METH_FASTCALL | METH_NOARGS | METH_O | METH_KEYWORDS)) {
+        case METH_FASTCALL:
+            return direct_builtin_fast;
+        case METH_FASTCALL | METH_KEYWORDS:
+            return direct_builtin_fast_keywords;
+        default:
+            return nullptr;
+    }
+}
+
 inline vectorcallfunc extract_vectorcall(PyObject* callable) noexcept {
-    vectorcallfunc entry = own_entry(callable);
-    return entry != nullptr ? entry : fallback;
+    if (vectorcallfunc entry = own_entry(callable)) {
+        if (vectorcallfunc direct = builtin_entry(callable)) {
+            return direct;
+        }
+        return entry;
+    }
+    if (callable == reinterpret_cast<PyObject*>(&PyUnicode_Type)) {
+        return direct_str;
+    }
+    if (callable == reinterpret_cast<PyObject*>(&PyLong_Type)) {
+        return direct_int;
+    }
+    return fallback;
+}
+
+// A one-off call of a callable no site caches (an item of a container read
+// at call time), through the entry a site would cache.
+inline PyObject* call_entry(PyObject* callable, PyObject* const* args, size_t nargsf,
+                            PyObject* kwnames) {
+    return extract_vectorcall(callable)(callable, args, nargsf, kwnames);
+}
+
+// With a free slot in front of `arg`, so that a bound method can put self
+// there instead of copying the arguments.
+inline PyObject* call_entry(PyObject* callable, PyObject* arg) {
+    PyObject* slots[2] = {nullptr, arg};
+    return call_entry(callable, slots + 1, 1 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
 }
 
 // Two words, copied by value into records. Holds no reference: the record
@@ -58,10 +153,11 @@ struct FastCall {
         return handle_result(vectorcall(callable, args, nargsf, kwnames));
     }
 
-    // No slot in front of `arg`, so no PY_VECTORCALL_ARGUMENTS_OFFSET.
+    // A free slot in front of `arg`, as in call_entry.
     PyObject* operator()(PyObject* arg) const {
-        PyObject* one[1] = {arg};
-        return handle_result(vectorcall(callable, one, 1, nullptr));
+        PyObject* slots[2] = {nullptr, arg};
+        return handle_result(
+            vectorcall(callable, slots + 1, 1 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
     }
 
     // Every result passes here: a new reference, or NULL with an error set.

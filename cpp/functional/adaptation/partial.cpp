@@ -16,6 +16,12 @@ struct Partial {
     // meanwhile (a list, owned): a running call may still use them.
     Py_ssize_t running;
     PyObject* retired;
+    // A bound method as `function`: its own function and self (borrowed:
+    // the method owns them and never changes), so that a call puts self in
+    // the argument array it builds anyway instead of going through the
+    // method. Empty and NULL for any other callable.
+    FastCall method_function;
+    PyObject* method_self;
     // followed by Py_SIZE(self) bound arguments `args` (owned)
 };
 
@@ -58,24 +64,40 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
     Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
     Py_ssize_t n = nargs + (kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0);
     Py_ssize_t nbound = Py_SIZE(op);
-    FastCall function = self->function;  // the callable never changes
     Running running(self);
     if (n == 0 || self->required == 0) {
-        // The word before the instance's own array is not ours to lend.
-        return function(bound(op), static_cast<size_t>(nbound), nullptr);
+        if (self->method_self == nullptr) {
+            // The word before the instance's own array is not ours to lend.
+            return self->function(bound(op), static_cast<size_t>(nbound), nullptr);
+        }
+        nargs = n = 0;  // the call's arguments are ignored
+        kwnames = nullptr;
+    } else {
+        if (self->required > 0 && self->required != nbound + n) {
+            return wrong_count(self, nbound + n);
+        }
+        if (nbound == 1 && self->method_self == nullptr
+            && (nargsf & PY_VECTORCALL_ARGUMENTS_OFFSET) != 0) {
+            // The caller's free slot takes the one bound argument: no copy.
+            PyObject** slots = const_cast<PyObject**>(args) - 1;
+            PyObject* saved = slots[0];
+            slots[0] = bound(op)[0];
+            PyObject* result = self->function(slots, static_cast<size_t>(nargs + 1), kwnames);
+            slots[0] = saved;
+            return result;
+        }
     }
-    Py_ssize_t total = nbound + n;
-    if (self->required > 0 && self->required != total) {
-        return wrong_count(self, total);
-    }
-    ArgumentArray<> buffer(static_cast<size_t>(total) + 1);
+    Py_ssize_t prefix = self->method_self != nullptr ? 1 : 0;
+    ArgumentArray<> buffer(static_cast<size_t>(prefix + nbound + n) + 1);
     if (!buffer) {
         return nullptr;
     }
     PyObject** slots = buffer.get() + 1;  // slot 0 stays free for the callee
-    copy_arguments(copy_arguments(slots, bound(op), nbound), args, n);
-    return function(slots, static_cast<size_t>(nbound + nargs) | PY_VECTORCALL_ARGUMENTS_OFFSET,
-                    kwnames);
+    slots[0] = self->method_self;         // overwritten below when there is none
+    copy_arguments(copy_arguments(slots + prefix, bound(op), nbound), args, n);
+    const FastCall& target = prefix != 0 ? self->method_function : self->function;
+    size_t positional = static_cast<size_t>(prefix + nbound + nargs);
+    return target(slots, positional | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames);
 }
 
 constexpr char where[] = " while calling partial";
@@ -120,7 +142,12 @@ PyObject* create(PyTypeObject* type, PyObject* args, PyObject* kwds) {
         return nullptr;
     }
     Partial* self = cast(op);
-    self->function = FastCall::any(Py_NewRef(PyTuple_GET_ITEM(args, 0)));
+    PyObject* function = PyTuple_GET_ITEM(args, 0);
+    self->function = FastCall::any(Py_NewRef(function));
+    if (PyMethod_Check(function)) {
+        self->method_function = FastCall::any(PyMethod_GET_FUNCTION(function));
+        self->method_self = PyMethod_GET_SELF(function);
+    }
     store_from(bound(op), args, 1);
     self->required = required;
     self->vectorcall = vectorcall;

@@ -6,7 +6,7 @@ namespace quandrel {
 struct AnyArgs {
     PyObject_HEAD
     PyObject* func;                  // the wrapped callable (owned)
-    vectorcallfunc func_vectorcall;  // its entry (functional::extract_vectorcall)
+    vectorcallfunc func_vectorcall;  // its entry (extract_vectorcall)
     vectorcallfunc vectorcall;
 };
 
@@ -42,7 +42,7 @@ PyObject* create(PyTypeObject* type, PyObject* args, PyObject* kwds) {
     }
     AnyArgs* self = cast(op);
     self->func = Py_NewRef(function);
-    self->func_vectorcall = functional::extract_vectorcall(function);
+    self->func_vectorcall = extract_vectorcall(function);
     self->vectorcall = vectorcall;
     return op;
 }

@@ -4,7 +4,7 @@
 
 namespace quandrel {
 
-// A callable with the entry found for it once (functional::extract_vectorcall).
+// A callable with the entry found for it once (extract_vectorcall).
 struct Pair {
     vectorcallfunc vectorcall;
     PyObject* callable;  // owned by the dispatcher; NULL when absent
@@ -35,7 +35,7 @@ CasePredicate* cast(PyObject* op) { return reinterpret_cast<CasePredicate*>(op);
 IfThen* cases(PyObject* op) { return trailing<IfThen>(cast(op)); }
 
 Pair pair(PyObject* callable) {
-    return Pair{functional::extract_vectorcall(callable), Py_NewRef(callable)};
+    return Pair{extract_vectorcall(callable), Py_NewRef(callable)};
 }
 
 PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {

@@ -34,7 +34,7 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
     if (!branch) {
         return forwarding::missing(op);
     }
-    return PyObject_Vectorcall(branch.get(), args, nargsf, kwnames);
+    return call_entry(branch.get(), args, nargsf, kwnames);
 }
 
 constexpr char where[] = " while calling ternary_predicate";

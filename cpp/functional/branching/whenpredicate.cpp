@@ -28,7 +28,7 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
     if (truth <= 0) {
         return truth < 0 ? nullptr : Py_NewRef(Py_None);
     }
-    return PyObject_Vectorcall(self->function, args, nargsf, kwnames);
+    return call_entry(self->function, args, nargsf, kwnames);
 }
 
 constexpr char where[] = " while calling when_predicate";

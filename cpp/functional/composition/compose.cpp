@@ -28,10 +28,10 @@ PyObject* call_tuple(PyObject* functions, PyObject* const* args, size_t nargsf,
     if (n == 0) {
         return no_functions();
     }
-    Ref result = Ref::steal(PyObject_Vectorcall(PyTuple_GET_ITEM(functions, 0), args, nargsf,
+    Ref result = Ref::steal(call_entry(PyTuple_GET_ITEM(functions, 0), args, nargsf,
                                                 kwnames));
     for (Py_ssize_t i = 1; result && i < n; ++i) {
-        result = Ref::steal(PyObject_CallOneArg(PyTuple_GET_ITEM(functions, i), result.get()));
+        result = Ref::steal(call_entry(PyTuple_GET_ITEM(functions, i), result.get()));
     }
     return result.release();
 }
@@ -43,10 +43,10 @@ PyObject* call_list(PyObject* functions, PyObject* const* args, size_t nargsf,
         return no_functions();
     }
     Ref function = Ref::borrow(PyList_GET_ITEM(functions, 0));
-    Ref result = Ref::steal(PyObject_Vectorcall(function.get(), args, nargsf, kwnames));
+    Ref result = Ref::steal(call_entry(function.get(), args, nargsf, kwnames));
     for (Py_ssize_t i = 1; result && i < PyList_GET_SIZE(functions); ++i) {
         function = Ref::borrow(PyList_GET_ITEM(functions, i));
-        result = Ref::steal(PyObject_CallOneArg(function.get(), result.get()));
+        result = Ref::steal(call_entry(function.get(), result.get()));
     }
     return result.release();
 }
@@ -61,13 +61,13 @@ PyObject* call_iterable(PyObject* functions, PyObject* const* args, size_t nargs
     if (!function) {
         return PyErr_Occurred() ? nullptr : no_functions();
     }
-    Ref result = Ref::steal(PyObject_Vectorcall(function.get(), args, nargsf, kwnames));
+    Ref result = Ref::steal(call_entry(function.get(), args, nargsf, kwnames));
     while (result) {
         function = Ref::steal(PyIter_Next(iterator.get()));
         if (!function) {
             break;
         }
-        result = Ref::steal(PyObject_CallOneArg(function.get(), result.get()));
+        result = Ref::steal(call_entry(function.get(), result.get()));
     }
     if (PyErr_Occurred()) {
         return nullptr;  // a call or the iteration failed; result is released
@@ -78,7 +78,8 @@ PyObject* call_iterable(PyObject* functions, PyObject* const* args, size_t nargs
 PyObject* vectorcall(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     // Held for the whole call: a function may re-run __init__ on this instance.
     Ref functions = Ref::borrow(cast(op)->functions);
-    if (Py_EnterRecursiveCall(" while calling composeN")) {
+    RecursionGuard guard;
+    if (!guard.enter(" while calling composeN")) {
         return nullptr;
     }
     PyObject* result;
@@ -89,7 +90,7 @@ PyObject* vectorcall(PyObject* op, PyObject* const* args, size_t nargsf, PyObjec
     } else {
         result = call_iterable(functions.get(), args, nargsf, kwnames);
     }
-    Py_LeaveRecursiveCall();
+    guard.leave();
     return result;
 }
 

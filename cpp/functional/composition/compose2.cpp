@@ -31,11 +31,12 @@ PyObject* chain(Compose2* self, PyObject* const* args, size_t nargsf, PyObject* 
 }
 
 PyObject* vectorcall(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
-    if (Py_EnterRecursiveCall(" while calling compose")) {
+    RecursionGuard guard;
+    if (!guard.enter(" while calling compose")) {
         return nullptr;
     }
     PyObject* result = chain(cast(op), args, nargsf, kwnames);
-    Py_LeaveRecursiveCall();
+    guard.leave();
     return result;
 }
 

@@ -7,7 +7,7 @@ namespace quandrel {
 struct SelfApply {
     PyObject_HEAD
     PyObject* target;                  // the factory (owned)
-    vectorcallfunc target_vectorcall;  // its entry (functional::extract_vectorcall)
+    vectorcallfunc target_vectorcall;  // its entry (extract_vectorcall)
     vectorcallfunc vectorcall;
 };
 
@@ -35,7 +35,7 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
         return nullptr;
     }
     // The first callee has restored any slot it borrowed in front of args.
-    return PyObject_Vectorcall(function.get(), args, nargsf, kwnames);
+    return call_entry(function.get(), args, nargsf, kwnames);
 }
 
 constexpr char nesting[] = " while calling selfapply";
@@ -51,7 +51,7 @@ int init(PyObject* op, PyObject* args, PyObject* kwds) {
     // Entry and target agree before the old target's release runs any code.
     PyObject* old = self->target;
     self->target = Py_NewRef(target);
-    self->target_vectorcall = functional::extract_vectorcall(target);
+    self->target_vectorcall = extract_vectorcall(target);
     self->vectorcall = vectorcall;
     Py_XDECREF(old);
     return 0;

@@ -25,7 +25,7 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* /*k
     if (f == nullptr) {         // emptied by the collector
         return forwarding::missing(op);
     }
-    PyObject* result = PyObject_CallOneArg(f, args[0]);
+    PyObject* result = call_entry(f, args[0]);
     if (result == nullptr) {
         return nullptr;
     }

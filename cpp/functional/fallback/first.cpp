@@ -23,7 +23,7 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
     }
     // The tuple never changes and the instance owns it: no hold needed.
     for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(elements); ++i) {
-        PyObject* result = PyObject_Vectorcall(PyTuple_GET_ITEM(elements, i), args, nargsf,
+        PyObject* result = call_entry(PyTuple_GET_ITEM(elements, i), args, nargsf,
                                                kwnames);
         if (result != Py_None) {
             return result;  // a value, or NULL with the error

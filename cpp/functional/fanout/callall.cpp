@@ -24,14 +24,14 @@ PyObject* call_tuple(PyObject* functions, PyObject* const* args, size_t nargsf,
         Py_RETURN_NONE;
     }
     for (Py_ssize_t i = 0; i < n - 1; ++i) {
-        PyObject* result = PyObject_Vectorcall(PyTuple_GET_ITEM(functions, i), args, nargsf,
+        PyObject* result = call_entry(PyTuple_GET_ITEM(functions, i), args, nargsf,
                                                kwnames);
         if (result == nullptr) {
             return nullptr;
         }
         Py_DECREF(result);
     }
-    return PyObject_Vectorcall(PyTuple_GET_ITEM(functions, n - 1), args, nargsf, kwnames);
+    return call_entry(PyTuple_GET_ITEM(functions, n - 1), args, nargsf, kwnames);
 }
 
 // The functions present when the call starts, each fetched at its turn. A
@@ -43,7 +43,7 @@ PyObject* call_list(PyObject* functions, PyObject* const* args, size_t nargsf,
     Ref result = Ref::borrow(Py_None);
     for (Py_ssize_t i = 0; i < n && i < PyList_GET_SIZE(functions); ++i) {
         Ref function = Ref::borrow(PyList_GET_ITEM(functions, i));
-        result = Ref::steal(PyObject_Vectorcall(function.get(), args, nargsf, kwnames));
+        result = Ref::steal(call_entry(function.get(), args, nargsf, kwnames));
         if (!result) {
             return nullptr;
         }

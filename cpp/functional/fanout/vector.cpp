@@ -30,7 +30,7 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
         if (functions[i] == nullptr) {  // emptied by the collector
             return forwarding::missing(op);
         }
-        PyObject* result = PyObject_Vectorcall(functions[i], args, nargsf, kwnames);
+        PyObject* result = call_entry(functions[i], args, nargsf, kwnames);
         if (result == nullptr) {
             return nullptr;
         }

@@ -27,12 +27,13 @@ PyObject* produce(PyObject* op, PyObject* const*, size_t, PyObject*) {
         return Py_NewRef(self->target);
     }
     // always of always nests; the target may re-run __init__ meanwhile.
-    if (Py_EnterRecursiveCall(" while calling always")) {
+    RecursionGuard guard;
+    if (!guard.enter(" while calling always")) {
         return nullptr;
     }
     Ref target = Ref::borrow(self->target);
     PyObject* result = entry(target.get(), nullptr, 0, nullptr);
-    Py_LeaveRecursiveCall();
+    guard.leave();
     return result;
 }
 
@@ -47,7 +48,7 @@ int init(PyObject* op, PyObject* args, PyObject* kwds) {
     PyObject* old = self->target;
     self->target = Py_NewRef(target);
     self->target_vectorcall =
-        PyCallable_Check(target) ? functional::extract_vectorcall(target) : nullptr;
+        PyCallable_Check(target) ? extract_vectorcall(target) : nullptr;
     self->vectorcall = produce;
     Py_XDECREF(old);
     return 0;

@@ -14,7 +14,7 @@ PyObject* advise(Record* self, PyObject* const* args, size_t nargsf, PyObject* k
     // of them can be replaced through the instance while it runs.
     if (self->on_call != nullptr) {
         Ref hook = Ref::borrow(self->on_call);
-        Ref ignored = Ref::steal(PyObject_Vectorcall(hook.get(), args, nargsf, kwnames));
+        Ref ignored = Ref::steal(call_entry(hook.get(), args, nargsf, kwnames));
         if (!ignored) {
             return nullptr;
         }
@@ -25,11 +25,11 @@ PyObject* advise(Record* self, PyObject* const* args, size_t nargsf, PyObject* k
         PyErr_Format(PyExc_TypeError, "%s has no function to call", Py_TYPE(self)->tp_name);
         return nullptr;
     }
-    Ref result = Ref::steal(PyObject_Vectorcall(function.get(), args, nargsf, kwnames));
+    Ref result = Ref::steal(call_entry(function.get(), args, nargsf, kwnames));
     if (result) {
         if (self->on_result != nullptr) {
             Ref hook = Ref::borrow(self->on_result);
-            Ref ignored = Ref::steal(PyObject_CallOneArg(hook.get(), result.get()));
+            Ref ignored = Ref::steal(call_entry(hook.get(), result.get()));
             if (!ignored) {
                 return nullptr;
             }

@@ -48,7 +48,7 @@ PyObject* invoke(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* k
         }
         return nullptr;
     }
-    return PyObject_Vectorcall(method.get(), args, nargsf, kwnames);
+    return call_entry(method.get(), args, nargsf, kwnames);
 }
 
 // An invoker of an invoker's __call__ nests without a frame in between.

@@ -37,11 +37,12 @@ PyObject* Iterate::iternext(PyObject* op) {
     Ref hold = Ref::borrow(function.callable);
     // Iterates nest through their values (list() of one over another), with
     // no guarded call in between.
-    if (Py_EnterRecursiveCall(" while calling iterate")) {
+    RecursionGuard guard;
+    if (!guard.enter(" while calling iterate")) {
         return nullptr;
     }
     PyObject* next = function(value.get());
-    Py_LeaveRecursiveCall();
+    guard.leave();
     if (next == nullptr) {
         return nullptr;  // current stays: the next step tries the same value again
     }

@@ -72,11 +72,12 @@ PyObject* memo_one_arg(Memoize* self, PyObject* arg) {
     Ref hold_arg = Ref::borrow(arg);
     // Only a miss calls the target, so only a miss can nest: a hit stays
     // outside the guard.
-    if (Py_EnterRecursiveCall(" while calling memoize_one_arg")) {
+    RecursionGuard guard;
+    if (!guard.enter(" while calling memoize_one_arg")) {
         return nullptr;
     }
-    PyObject* result = PyObject_CallOneArg(Ref::borrow(self->target).get(), arg);
-    Py_LeaveRecursiveCall();
+    PyObject* result = call_entry(Ref::borrow(self->target).get(), arg);
+    guard.leave();
     if (result == nullptr) {
         return nullptr;
     }

@@ -8,7 +8,7 @@ namespace quandrel {
 struct Walker {
     PyObject_HEAD
     PyObject* func;                  // applied to leaves (owned)
-    vectorcallfunc func_vectorcall;  // its entry (functional::extract_vectorcall)
+    vectorcallfunc func_vectorcall;  // its entry (extract_vectorcall)
     vectorcallfunc vectorcall;
 };
 
@@ -138,13 +138,14 @@ PyObject* walk(Walker* self, PyObject* obj) {
         return self->func_vectorcall(self->func, one, 1, nullptr);
     }
     // A container that holds itself, or nesting past the guard, is an error.
-    if (Py_EnterRecursiveCall(" while walking a nested structure")) {
+    RecursionGuard guard;
+    if (!guard.enter(" while walking a nested structure")) {
         return nullptr;
     }
     PyObject* result = type == &PyTuple_Type ? walk_tuple(self, obj)
                      : type == &PyList_Type  ? walk_list(self, obj)
                                              : walk_dict(self, obj);
-    Py_LeaveRecursiveCall();
+    guard.leave();
     return result;
 }
 
@@ -187,7 +188,7 @@ int init(PyObject* op, PyObject* args, PyObject* kwds) {
     Walker* self = cast(op);
     PyObject* old = self->func;
     self->func = Py_NewRef(function);
-    self->func_vectorcall = functional::extract_vectorcall(function);
+    self->func_vectorcall = extract_vectorcall(function);
     self->vectorcall = vectorcall;
     Py_XDECREF(old);
     return 0;
