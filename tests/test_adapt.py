@@ -1,12 +1,14 @@
 """partial, lazy, repeatedly, apply_list and pack_call: binding, deferring
 and reshaping the arguments of a call."""
+import functools
+import math
 import re
 import sys
 import weakref
 
 import pytest
 
-from conftest import Recorder, call_expecting, nothing, raiser, record
+from conftest import Holder, Recorder, call_expecting, nothing, raiser, record
 
 MANY = 1_000_000  # far past any stack buffer for an argument array
 
@@ -124,6 +126,99 @@ def test_partial_required(m, bound, required, args, kwargs, expected):
         assert p() == (bound, {})
     else:
         assert p(*args, **kwargs) == expected
+
+
+class Text(str):
+    pass
+
+
+class BadStr:
+    def __str__(self):
+        raise LookupError("no text")
+
+
+def same(value):
+    return value
+
+
+def outcome(call, *args, **kwargs):
+    try:
+        result = call(*args, **kwargs)
+    except Exception as exc:  # noqa: BLE001
+        return "raised", type(exc), str(exc)
+    return "returned", type(result), result
+
+
+# Builtins that call sites reach through an entry of their own (str and int
+# with one argument, builtins taking an argument array), each in the shapes
+# that take that entry and the shapes that fall back to the generic call.
+BUILTIN_CALLS = [
+    (str, (3,), {}),
+    (str, (BadStr(),), {}),
+    (str, (), {}),
+    (str, (b"ab", "ascii"), {}),
+    (str, (b"ab",), {"encoding": "ascii"}),
+    (Text, (3,), {}),
+    (int, ("12",), {}),
+    (int, (2.5,), {}),
+    (int, ("x",), {}),
+    (int, ([],), {}),
+    (int, ("ff", 16), {}),
+    (int, ("ff",), {"base": 16}),
+    (int, (), {"x": "1"}),
+    (divmod, (7, 2), {}),
+    (divmod, (7,), {}),
+    (divmod, (7, 2), {"x": 1}),
+    (math.hypot, (3, 4), {}),
+    (getattr, (1, "real"), {}),
+    (sorted, ([3, 1],), {"reverse": True}),
+    (sorted, ([3, 1],), {"bad": 1}),
+    (abs, (-1,), {}),
+    (abs, (-1, 2), {}),
+]
+
+
+@pytest.mark.parametrize("function, args, kwargs", BUILTIN_CALLS,
+                         ids=lambda v: getattr(v, "__name__", None))
+def test_builtins_called_through_a_site_act_as_called_directly(m, function, args, kwargs):
+    expected = outcome(function, *args, **kwargs)
+    routes = {
+        "partial": lambda: m.partial(function)(*args, **kwargs),
+        "partial, all bound": lambda: m.partial(function, *args)(**kwargs),
+        "composeN": lambda: m.composeN(function, same)(*args, **kwargs),
+        "juxt": lambda: m.juxt(function)(*args, **kwargs)[0],
+    }
+    for route, call in routes.items():
+        assert outcome(call) == expected, route
+
+
+def test_partial_of_a_bound_method_acts_as_the_method(m):
+    holder = Holder()
+    for bound, args, kwargs in [((), (), {}), ((1,), (), {}), ((1,), (2,), {"k": 3}),
+                                ((1, 2, 3), (4,), {})]:
+        p = m.partial(holder.method, *bound)
+        assert p(*args, **kwargs) == ((*bound, *args), kwargs)
+        assert m.partial(holder.method, *bound, required=0)(*args, **kwargs) == (bound, {})
+        assert p.__self__ is holder and p.__func__ is Holder.method
+    # Errors name the function and count self, as the method's own do.
+    class Two:
+        def method(self, a):
+            return a
+    assert (outcome(m.partial(Two().method, 1), 2)
+            == outcome(functools.partial(Two().method, 1), 2))
+
+
+def test_partial_lends_the_callers_free_slot_back_unchanged(m):
+    # One bound argument goes in the slot in front of the caller's arguments
+    # (the interpreter's own stack here); it must be put back.
+    p = m.partial(record, "bound")
+
+    def caller(a, b):
+        first = p(a, b)
+        return first, a, b, p(b)
+
+    assert caller(1, 2) == (((("bound", 1, 2)), {}), 1, 2, (("bound", 2), {}))
+    assert [p(i) for i in range(3)] == [(("bound", i), {}) for i in range(3)]
 
 
 class Int(int):
