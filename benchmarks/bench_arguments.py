@@ -92,11 +92,16 @@ CASES = {
 }
 
 
+def register(runner, prefix=""):
+    """Checks every case, then registers its benchmarks as prefix + case."""
+    for case, (f, t, call, build, inline, caller) in CASES.items():
+        bench_case(runner, prefix + case, inline, (f, t, *call), build(f, t), caller, call)
+
+
 def main():
     runner = pyperf.Runner()
     runner.metadata["description"] = "call overhead of argument transformers"
-    for case, (f, t, call, build, inline, caller) in CASES.items():
-        bench_case(runner, case, inline, (f, t, *call), build(f, t), caller, call)
+    register(runner)
 
 
 if __name__ == "__main__":

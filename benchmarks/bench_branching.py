@@ -92,9 +92,10 @@ ARITY = (tuple, abs, max)
 # str.isdigit and str.isalpha decide; int, str.upper and len answer.
 CASE = (str.isdigit, int, str.isalpha, str.upper, len)
 
-# name -> (bound, call, builder, inline form, inline arguments' prefix, call
+# name -> (bound, call, builder, inline form, handler called inline, call
 # form): builder(*bound) gives the callables, each called with `call`; the
-# inline form computes the same result from (*prefix, *call).
+# inline form computes the same result from (*handler, *call), or from
+# (*bound, *call) where handler is None.
 CASES = {
     # the action runs, and the argument passes through
     "when_call": ((str.isdigit, int), ("123",), conditional_taken, INLINE_WHEN, None, CALL1),
@@ -114,14 +115,19 @@ CASES = {
 }
 
 
+def register(runner, prefix=""):
+    """Checks every case, then registers its benchmarks as prefix + case."""
+    for case, (bound, call, build, inline, handler, caller) in CASES.items():
+        # The inline form takes the bound callables unless it calls one
+        # handler directly (the arity rows).
+        inline_args = (*(bound if handler is None else handler), *call)
+        bench_case(runner, prefix + case, inline, inline_args, build(*bound), caller, call)
+
+
 def main():
     runner = pyperf.Runner()
     runner.metadata["description"] = "call overhead of branching combinators"
-    for case, (bound, call, build, inline, prefix, caller) in CASES.items():
-        # The inline form takes the bound callables unless it calls one
-        # handler directly (the arity rows).
-        inline_args = (*(bound if prefix is None else prefix), *call)
-        bench_case(runner, case, inline, inline_args, build(*bound), caller, call)
+    register(runner)
 
 
 if __name__ == "__main__":

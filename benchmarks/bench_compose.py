@@ -1,7 +1,8 @@
-"""Call overhead of two-function composition, against inline code and peers.
+"""Call overhead of composition, against inline code and peers.
 
 Every case computes f(g(x)) with cheap builtins, so the figures are dominated
-by the cost of the composition machinery rather than by f and g.
+by the cost of the composition machinery rather than by f and g; "chain3"
+runs composeN over three functions, the last of them str.
 
 Run (pyperf's own options apply: --fast, --rigorous, -p/--processes, ...):
 
@@ -42,12 +43,38 @@ def composed(f, g):
     }
 
 
+# composeN applies its functions left to right: composeN(f, g, h)(x) is
+# h(g(f(x))). str has no vectorcall entry in 3.11, while the interpreter
+# calls str(x) directly, so this row shows what calling it from native code
+# costs.
+CHAIN3 = (operator.neg, abs, str, 12345)
+INLINE3 = form("f, g, h, x", "h(g(f(x)))")
+
+
+def chained(f, g, h):
+    return {
+        "composeN": composeN(f, g, h),
+        "lambda": lambda x: h(g(f(x))),
+        "toolz.compose": toolz.compose(h, g, f),
+        "cytoolz.compose": cytoolz.compose(h, g, f),
+        "funcy.compose": funcy.compose(h, g, f),
+    }
+
+
+def register(runner, prefix=""):
+    """Checks every case, then registers its benchmarks as prefix + case."""
+    for case, (f, g, x) in CASES.items():
+        bench_case(runner, prefix + case, INLINE, (f, g, x), composed(f, g),
+                   CALL1, (x,))
+    f, g, h, x = CHAIN3
+    bench_case(runner, prefix + "chain3", INLINE3, CHAIN3, chained(f, g, h),
+               CALL1, (x,))
+
+
 def main():
     runner = pyperf.Runner()
     runner.metadata["description"] = "f(g(x)) call overhead by composition style"
-    for case, (f, g, x) in CASES.items():
-        bench_case(runner, case, INLINE, (f, g, x), composed(f, g),
-                   CALL1, (x,))
+    register(runner)
 
 
 if __name__ == "__main__":

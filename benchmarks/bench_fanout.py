@@ -100,12 +100,17 @@ CASES = {
 }
 
 
+def register(runner, prefix=""):
+    """Checks every case, then registers its benchmarks as prefix + case."""
+    for case, (bound, call, build, inline, same) in CASES.items():
+        bench_case(runner, prefix + case, inline, (*bound, *call), build(*bound), CALL1, call,
+                   same=same)
+
+
 def main():
     runner = pyperf.Runner()
     runner.metadata["description"] = "call overhead of fan-out and fallback combinators"
-    for case, (bound, call, build, inline, same) in CASES.items():
-        bench_case(runner, case, inline, (*bound, *call), build(*bound), CALL1, call,
-                   same=same)
+    register(runner)
 
 
 if __name__ == "__main__":

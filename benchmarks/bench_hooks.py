@@ -43,7 +43,8 @@ def invoker(t):
     # Both look "count" (METH_O) up on t at every call and call it with t:
     # the invoker holds t and is given it, methodcaller is given t and holds it.
     return {"method_invoker": qf.method_invoker(t, "count"),
-            "operator.methodcaller": operator.methodcaller("count", t)}
+            "operator.methodcaller": operator.methodcaller("count", t),
+            "lambda": lambda x: x.count(t)}
 
 
 def constant(v):
@@ -53,8 +54,10 @@ def constant(v):
 
 
 def unhooked(f):
+    # The lambda is the pass-through a user would put in place to hook later.
     return {"advice": qf.advice(f),
             "intercept": qf.intercept(f),
+            "lambda": lambda *args, **kwargs: f(*args, **kwargs),
             "direct": f}
 
 
@@ -69,11 +72,16 @@ CASES = {
 }
 
 
+def register(runner, prefix=""):
+    """Checks every case, then registers its benchmarks as prefix + case."""
+    for case, (inline_args, call, fns, inline) in CASES.items():
+        bench_case(runner, prefix + case, inline, inline_args, fns, CALL1, call)
+
+
 def main():
     runner = pyperf.Runner()
     runner.metadata["description"] = "call overhead of hooks and constant producers"
-    for case, (inline_args, call, fns, inline) in CASES.items():
-        bench_case(runner, case, inline, inline_args, fns, CALL1, call)
+    register(runner)
 
 
 if __name__ == "__main__":

@@ -105,12 +105,17 @@ CASES = {
 }
 
 
+def register(runner, prefix=""):
+    """Checks every case, then registers its benchmarks as prefix + case."""
+    for case, (f, bound, call, build, inline, caller) in CASES.items():
+        bench_case(runner, prefix + case, inline, (f, *bound, *call), build(f, *bound),
+                   caller, call)
+
+
 def main():
     runner = pyperf.Runner()
     runner.metadata["description"] = "call overhead of bound-argument wrappers"
-    for case, (f, bound, call, build, inline, caller) in CASES.items():
-        bench_case(runner, case, inline, (f, *bound, *call), build(f, *bound),
-                   caller, call)
+    register(runner)
 
 
 if __name__ == "__main__":

@@ -120,12 +120,17 @@ CASES = {
 }
 
 
+def register(runner, prefix=""):
+    """Checks every case, then registers its benchmarks as prefix + case."""
+    for case, (bound, call, build, inline, caller) in CASES.items():
+        bench_case(runner, prefix + case, inline, (*bound, *call), build(*bound),
+                   caller, call)
+
+
 def main():
     runner = pyperf.Runner()
     runner.metadata["description"] = "call overhead of predicate combinators"
-    for case, (bound, call, build, inline, caller) in CASES.items():
-        bench_case(runner, case, inline, (*bound, *call), build(*bound),
-                   caller, call)
+    register(runner)
 
 
 if __name__ == "__main__":

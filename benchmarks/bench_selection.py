@@ -117,11 +117,16 @@ CASES = {
 }
 
 
+def register(runner, prefix=""):
+    """Checks every case, then registers its benchmarks as prefix + case."""
+    for case, (bound, build, inline, inline_args, caller, call) in CASES.items():
+        bench_case(runner, prefix + case, inline, inline_args, build(*bound), caller, call)
+
+
 def main():
     runner = pyperf.Runner()
     runner.metadata["description"] = "call overhead of argument droppers and extractors"
-    for case, (bound, build, inline, inline_args, caller, call) in CASES.items():
-        bench_case(runner, case, inline, inline_args, build(*bound), caller, call)
+    register(runner)
 
 
 if __name__ == "__main__":

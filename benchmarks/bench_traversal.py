@@ -128,11 +128,16 @@ CASES = {
 }
 
 
+def register(runner, prefix=""):
+    """Checks every case, then registers its benchmarks as prefix + case."""
+    for case, (inline, inline_args, fns, call, call_args) in CASES.items():
+        bench_case(runner, prefix + case, inline, inline_args, fns, call, call_args)
+
+
 def main():
     runner = pyperf.Runner()
     runner.metadata["description"] = "memoization, walking and repeated application"
-    for case, (inline, inline_args, fns, call, call_args) in CASES.items():
-        bench_case(runner, case, inline, inline_args, fns, call, call_args)
+    register(runner)
 
 
 if __name__ == "__main__":

@@ -4,7 +4,10 @@ form() turns an expression and its parameter list into the two functions a
 case needs: one that evaluates the expression once, for the correctness
 check, and a pyperf time function that evaluates it UNROLL times per loop
 iteration. bench_case() checks one case, then registers its benchmarks.
+kind() and closest_peer() sort a case's labels for suite.py and report.py.
 """
+
+import quandrel.functional as qf
 
 # Calls per loop iteration; passed to pyperf as inner_loops so reported times
 # are per call and the Python loop's own cost is spread over ten calls.
@@ -68,8 +71,66 @@ def bench_case(runner, case, inline, inline_args, fns, call, call_args, same=Non
         got = same(once_call(fn, *call_args))
         if got != expected:
             raise AssertionError(f"{case}/{label}: {got!r} != {expected!r}")
+    if getattr(runner, "closest_peer_only", False):
+        peer = closest_peer(fns)
+        fns = {label: fn for label, fn in fns.items()
+               if kind(label) in ("ours", "python") or label == peer}
     runner.bench_time_func(f"{case}/inline", time_inline, *inline_args,
                            inner_loops=UNROLL)
     for label, fn in fns.items():
         runner.bench_time_func(f"{case}/{label}", time_call, fn, *call_args,
                                inner_loops=UNROLL)
+
+
+# Labels ------------------------------------------------------------------------
+
+OURS = frozenset(qf.__all__)
+# What a user writes instead of one of ours: the labels the bench scripts give
+# their lambdas and Python functions.
+PYTHON = ("lambda", "def", "python", "generator", "try/except", "id_dict")
+# The closest peer is the first of these found: the C implementations of the
+# standard library first, then cytoolz, then the pure-Python libraries.
+PEERS = ("functools.", "operator.", "lru_cache", "cytoolz.", "toolz.", "funcy.")
+# Neither ours, a peer nor a user's equivalent: left out of the suite.
+OTHER = ("direct",)
+
+
+def kind(label):
+    """"inline", "ours", "python" (a user's lambda or function), "peer" or
+    "other"."""
+    if label == "inline":
+        return "inline"
+    if label in OTHER:
+        return "other"
+    if label in OURS:
+        return "ours"
+    if label.startswith(PYTHON):
+        return "python"
+    return "peer"
+
+
+def closest_peer(labels):
+    """The peer label compared against in the suite, or None."""
+    peers = [label for label in labels if kind(label) == "peer"]
+    for prefix in PEERS:
+        for label in peers:
+            if label.startswith(prefix):
+                return label
+    return peers[0] if peers else None
+
+
+class Recorder:
+    """A stand-in for pyperf.Runner that records benchmark names (and, with
+    loops, runs each time function that many loops) without timing anything."""
+
+    def __init__(self, closest_peer_only=False, loops=0):
+        self.closest_peer_only = closest_peer_only
+        self.loops = loops
+        self.names = []
+
+    def bench_time_func(self, name, time_func, *args, inner_loops=None):
+        if name in self.names:
+            raise ValueError(f"duplicated benchmark name: {name!r}")
+        self.names.append(name)
+        if self.loops:
+            time_func(self.loops, *args)
