@@ -492,6 +492,32 @@ inline PyObject* call_held(const FastCall& site, PyObject* self, PyObject* const
     return held(args, nargsf, kwnames);
 }
 
+// site(first, *args, **kwargs) for the caller's own arguments: `first` goes
+// in the slot the caller lends in front of them (put back afterwards), else
+// in front of a copy.
+inline PyObject* call_prepending(const FastCall& site, PyObject* first, PyObject* const* args,
+                                 size_t nargsf, PyObject* kwnames) {
+    size_t nargs = static_cast<size_t>(PyVectorcall_NARGS(nargsf));
+    if ((nargsf & PY_VECTORCALL_ARGUMENTS_OFFSET) != 0) {
+        PyObject** slots = const_cast<PyObject**>(args) - 1;
+        PyObject* saved = slots[0];
+        slots[0] = first;
+        PyObject* result = site(slots, nargs + 1, kwnames);
+        slots[0] = saved;
+        return result;
+    }
+    Py_ssize_t n = static_cast<Py_ssize_t>(nargs)
+                 + (kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0);
+    ArgumentArray<> buffer(static_cast<size_t>(n) + 2);
+    if (!buffer) {
+        return nullptr;
+    }
+    PyObject** slots = buffer.get() + 1;  // slot 0 stays free for the callee
+    slots[0] = first;
+    copy_arguments(slots + 1, args, n);
+    return site(slots, (nargs + 1) | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames);
+}
+
 // A call entry that runs `Body` inside the interpreter's recursion guard,
 // for combinators that can wrap one another to any depth without a Python
 // frame in between. `Where` ends the RecursionError's message.

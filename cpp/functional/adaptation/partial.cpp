@@ -76,15 +76,8 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
         if (self->required > 0 && self->required != nbound + n) {
             return wrong_count(self, nbound + n);
         }
-        if (nbound == 1 && self->method_self == nullptr
-            && (nargsf & PY_VECTORCALL_ARGUMENTS_OFFSET) != 0) {
-            // The caller's free slot takes the one bound argument: no copy.
-            PyObject** slots = const_cast<PyObject**>(args) - 1;
-            PyObject* saved = slots[0];
-            slots[0] = bound(op)[0];
-            PyObject* result = self->function(slots, static_cast<size_t>(nargs + 1), kwnames);
-            slots[0] = saved;
-            return result;
+        if (nbound == 1 && self->method_self == nullptr) {
+            return call_prepending(self->function, bound(op)[0], args, nargsf, kwnames);
         }
     }
     Py_ssize_t prefix = self->method_self != nullptr ? 1 : 0;

@@ -31,6 +31,19 @@ void raise_lookup_error(PyObject* error) {
     }
 }
 
+// obj.<name>, as the interpreter's own method call finds it: true when
+// `method` is a function found on the type, to be called with obj first,
+// with no bound method made for the call. 3.13 no longer exports the lookup:
+// there the attribute itself, a bound method, is called.
+bool lookup(PyObject* obj, PyObject* name, PyObject** method) {
+#if PY_VERSION_HEX < 0x030D0000
+    return _PyObject_GetMethod(obj, name, method) == 1;
+#else
+    *method = PyObject_GetAttr(obj, name);
+    return false;
+#endif
+}
+
 PyObject* invoke(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     MethodInvoker* self = cast(op);
     if (self->obj == nullptr) {
@@ -39,7 +52,9 @@ PyObject* invoke(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* k
     // __init__ may run again during the lookup or the call.
     Ref obj = Ref::borrow(self->obj);
     Ref name = Ref::borrow(self->methodname);
-    Ref method = Ref::steal(PyObject_GetAttr(obj.get(), name.get()));
+    PyObject* found = nullptr;
+    bool unbound = lookup(obj.get(), name.get(), &found);
+    Ref method = Ref::steal(found);
     if (!method) {
         if (self->lookup_error != nullptr && PyErr_ExceptionMatches(PyExc_AttributeError)) {
             Ref error = Ref::borrow(self->lookup_error);  // clearing may run code
@@ -47,6 +62,9 @@ PyObject* invoke(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* k
             raise_lookup_error(error.get());
         }
         return nullptr;
+    }
+    if (unbound) {
+        return call_prepending(FastCall::any(method.get()), obj.get(), args, nargsf, kwnames);
     }
     return call_entry(method.get(), args, nargsf, kwnames);
 }
