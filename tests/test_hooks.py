@@ -515,6 +515,13 @@ def test_catch_exception_repr(m):
 # method_invoker ---------------------------------------------------------------
 
 
+def outcome(call):
+    try:
+        return "returned", call()
+    except Exception as exc:  # noqa: BLE001
+        return "raised", type(exc), str(exc)
+
+
 class Target:
     def save(self, *args, **kwargs):
         return ("save", args, kwargs)
@@ -529,6 +536,61 @@ def test_method_invoker_calls_the_named_method(m):
     assert append(3) is None
     assert items == [3]
     assert m.method_invoker(Target(), "save")(1, k=2) == ("save", (1,), {"k": 2})
+
+
+class Kinds:
+    """Every way an attribute lookup can find something callable."""
+
+    def plain(self, *args, **kwargs):
+        return ("plain", self, args, kwargs)
+
+    @staticmethod
+    def static(*args, **kwargs):
+        return ("static", args, kwargs)
+
+    @classmethod
+    def klass(cls, *args, **kwargs):
+        return ("klass", cls, args, kwargs)
+
+    @property
+    def made(self):
+        return lambda *args, **kwargs: ("made", args, kwargs)
+
+    def __getattr__(self, name):
+        if name == "dynamic":
+            return lambda *args, **kwargs: ("dynamic", args, kwargs)
+        raise AttributeError(name)
+
+
+class Slotted:
+    __slots__ = ("value",)
+
+    def get(self, *args):
+        return ("get", args)
+
+
+class Custom:
+    def __getattribute__(self, name):
+        return lambda *args, **kwargs: ("custom", name, args, kwargs)
+
+
+def shadowed():
+    kinds = Kinds()
+    kinds.plain = lambda *args, **kwargs: ("shadow", args, kwargs)
+    return kinds
+
+
+@pytest.mark.parametrize("make, name", [
+    (Kinds, "plain"), (Kinds, "static"), (Kinds, "klass"), (Kinds, "made"),
+    (Kinds, "dynamic"), (Kinds, "absent"), (shadowed, "plain"), (Slotted, "get"),
+    (Slotted, "value"), (Custom, "anything"), (lambda: (1, 2, 1), "count"),
+    (lambda: "a-b", "split"), (lambda: sys, "getrecursionlimit"), (lambda: 5, "bit_length"),
+])
+def test_method_invoker_finds_what_attribute_access_finds(m, make, name):
+    obj = make()
+    for args, kwargs in [((), {}), ((1,), {}), (("-",), {"maxsplit": 1})]:
+        expected = outcome(lambda: getattr(obj, name)(*args, **kwargs))
+        assert outcome(lambda: m.method_invoker(obj, name)(*args, **kwargs)) == expected
 
 
 def test_method_invoker_looks_the_method_up_at_every_call(m):
