@@ -89,7 +89,8 @@ class SuiteRunner(pyperf.Runner):
 
 
 # Fewer worker processes than pyperf's 20 keep the whole suite near ten
-# minutes with --fast (3 processes of 2 values each); -p/-n override.
+# minutes with --fast (3 processes of 2 values each; --fast halves this
+# default whatever -p says); without --fast, -p/-n override.
 PROCESSES = 6
 
 
