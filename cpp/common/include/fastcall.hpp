@@ -37,18 +37,11 @@ inline PyObject* fallback(PyObject* callable, PyObject* const* args, size_t narg
 // (3.11) they would build an argument tuple and parse it on every call; any
 // other form of the call takes the generic path, for the same results and
 // errors.
-inline PyObject* direct_str(PyObject* callable, PyObject* const* args, size_t nargsf,
+template <PyObject* (*Convert)(PyObject*)>
+PyObject* direct_conversion(PyObject* callable, PyObject* const* args, size_t nargsf,
                             PyObject* kwnames) {
     if (PyVectorcall_NARGS(nargsf) == 1 && kwnames == nullptr) {
-        return PyObject_Str(args[0]);
-    }
-    return fallback(callable, args, nargsf, kwnames);
-}
-
-inline PyObject* direct_int(PyObject* callable, PyObject* const* args, size_t nargsf,
-                            PyObject* kwnames) {
-    if (PyVectorcall_NARGS(nargsf) == 1 && kwnames == nullptr) {
-        return PyNumber_Long(args[0]);
+        return Convert(args[0]);
     }
     return fallback(callable, args, nargsf, kwnames);
 }
@@ -100,10 +93,10 @@ inline vectorcallfunc extract_vectorcall(PyObject* callable) noexcept {
         return entry;
     }
     if (callable == reinterpret_cast<PyObject*>(&PyUnicode_Type)) {
-        return direct_str;
+        return direct_conversion<PyObject_Str>;
     }
     if (callable == reinterpret_cast<PyObject*>(&PyLong_Type)) {
-        return direct_int;
+        return direct_conversion<PyNumber_Long>;
     }
     return fallback;
 }
@@ -115,11 +108,15 @@ inline PyObject* call_entry(PyObject* callable, PyObject* const* args, size_t na
     return extract_vectorcall(callable)(callable, args, nargsf, kwnames);
 }
 
-// With a free slot in front of `arg`, so that a bound method can put self
-// there instead of copying the arguments.
-inline PyObject* call_entry(PyObject* callable, PyObject* arg) {
+// entry(callable, arg) with a free slot in front of `arg`, so that a bound
+// method can put self there instead of copying the arguments.
+inline PyObject* call_one(vectorcallfunc entry, PyObject* callable, PyObject* arg) {
     PyObject* slots[2] = {nullptr, arg};
-    return call_entry(callable, slots + 1, 1 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
+    return entry(callable, slots + 1, 1 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
+}
+
+inline PyObject* call_entry(PyObject* callable, PyObject* arg) {
+    return call_one(extract_vectorcall(callable), callable, arg);
 }
 
 // Two words, copied by value into records. Holds no reference: the record
@@ -153,11 +150,8 @@ struct FastCall {
         return handle_result(vectorcall(callable, args, nargsf, kwnames));
     }
 
-    // A free slot in front of `arg`, as in call_entry.
     PyObject* operator()(PyObject* arg) const {
-        PyObject* slots[2] = {nullptr, arg};
-        return handle_result(
-            vectorcall(callable, slots + 1, 1 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+        return handle_result(call_one(vectorcall, callable, arg));
     }
 
     // Every result passes here: a new reference, or NULL with an error set.
