@@ -333,6 +333,70 @@ def test_fresh_imports_release_what_the_last_one_made():
     assert not all(delta > 0 for delta in growth), refs
 
 
+SUB_INTERPRETERS = """
+import gc, json, sys
+import _testcapi
+
+code = (
+    "import _quandrel_functional_debug as m\\n"
+    "assert m.compose(abs, m.partial(max, -3))(-5) == 3\\n"
+    "assert m.juxt(abs, m.memoize_one_arg(str))(-2) == (2, '-2')\\n"
+    "m.repeatedly(abs, 1), m.dropargs(abs, 1), m.firstof(abs), m.dispatch(abs)\\n"
+)
+
+def cycles(n):
+    for _ in range(n):
+        assert _testcapi.run_in_subinterp(code) == 0
+    gc.collect()
+    refs = sys.gettotalrefcount() if hasattr(sys, "gettotalrefcount") else 0
+    return refs, sys.getallocatedblocks()
+
+cycles(3)
+print(json.dumps([cycles(10) for _ in range(3)]))
+"""
+
+
+@pytest.mark.skipif(
+    sys.version_info >= (3, 12),
+    reason="3.12 and 3.13 themselves keep about 1,500 blocks of every sub-interpreter, "
+    "even one that runs only `pass`")
+def test_sub_interpreters_release_what_their_imports_made():
+    # A legacy sub-interpreter (sharing the main one's GIL) imports a module
+    # object of its own; destroying the interpreter must free all of it.
+    done = run_python(SUB_INTERPRETERS)
+    assert done.returncode == 0, done.stderr
+    (refs0, blocks0), *later = json.loads(done.stdout)
+    for refs, blocks in later:
+        # A leak was 28 references and 10 blocks per cycle, 10 cycles a
+        # step; the interpreter's own counts wander by a few in all.
+        assert refs - refs0 < 20 and blocks - blocks0 < 20, (refs0, blocks0, later)
+
+
+ISOLATED = """
+try:
+    import _interpreters as interpreters
+except ImportError:
+    import _xxsubinterpreters as interpreters
+interpreter = interpreters.create()
+try:
+    failed = interpreters.run_string(interpreter, "import _quandrel_functional_debug")
+except interpreters.RunFailedError as exc:  # 3.12 raises what 3.13 returns
+    failed = exc
+interpreters.destroy(interpreter)
+print(failed)
+"""
+
+
+@pytest.mark.skipif(sys.version_info < (3, 12), reason="no interpreter with a GIL of its own")
+def test_isolated_sub_interpreters_refuse_the_import():
+    # The static types are shared by the whole process: an interpreter with
+    # a GIL of its own must not load them.
+    done = run_python(ISOLATED)
+    assert done.returncode == 0, done.stderr
+    assert "ImportError" in done.stdout, done.stdout
+    assert "does not support loading in subinterpreters" in done.stdout, done.stdout
+
+
 def test_fresh_import_builds_a_working_module():
     # The module keeps no per-module state, so dropping it from sys.modules
     # reruns the entry point, which must not trip over the readied types.

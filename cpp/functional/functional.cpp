@@ -2,9 +2,6 @@
 #include "functional.hpp"
 
 namespace quandrel {
-
-PyObject* ThreadLocalError = nullptr;
-
 namespace functional {
 
 // typeof, identity, apply, call, first_arg ---------------------------------
@@ -208,12 +205,43 @@ PyMethodDef module_methods[] = {
     {nullptr},  // sentinel
 };
 
+// What a module object keeps: the exception class its import made. Per
+// module, so per interpreter: a class made in a sub-interpreter goes with
+// that interpreter's module instead of outliving it in a process-wide
+// variable (which the next import, in any interpreter, would then release).
+struct ModuleState {
+    PyObject* thread_local_error;
+};
+
+ModuleState* state_of(PyObject* module) {
+    return static_cast<ModuleState*>(PyModule_GetState(module));
+}
+
+int module_traverse(PyObject* module, visitproc visit, void* arg) {
+    if (ModuleState* state = state_of(module)) {
+        Py_VISIT(state->thread_local_error);
+    }
+    return 0;
+}
+
+int module_clear(PyObject* module) {
+    if (ModuleState* state = state_of(module)) {
+        Py_CLEAR(state->thread_local_error);
+    }
+    return 0;
+}
+
+void module_free(void* module) { module_clear(static_cast<PyObject*>(module)); }
+
 PyModuleDef moduledef = {
     .m_base = PyModuleDef_HEAD_INIT,
     .m_name = native_module,
     .m_doc = module_doc,
-    .m_size = 0,
+    .m_size = sizeof(ModuleState),
     .m_methods = module_methods,
+    .m_traverse = module_traverse,
+    .m_clear = module_clear,
+    .m_free = module_free,
 };
 
 // Registration tables, in the order of readying and binding. Each new
@@ -296,12 +324,12 @@ PyObject* create_module() {
     if (!module) {
         return nullptr;
     }
-    PyObject* error = PyErr_NewException("quandrel.functional.ThreadLocalError",
-                                         PyExc_RuntimeError, nullptr);
-    if (error == nullptr) {
+    // Reachable only among RuntimeError's subclasses: the module holds it.
+    state_of(module.get())->thread_local_error = PyErr_NewException(
+        "quandrel.functional.ThreadLocalError", PyExc_RuntimeError, nullptr);
+    if (state_of(module.get())->thread_local_error == nullptr) {
         return nullptr;
     }
-    Py_XSETREF(ThreadLocalError, error);  // a fresh import makes a fresh class
     find_thread_state();
     for (PyTypeObject* const* type = hidden_types; *type != nullptr; ++type) {
         if (PyType_Ready(*type) < 0) {

@@ -116,9 +116,6 @@ constexpr PyTypeObject compound_type(const char* name, const char* doc, newfunc 
 // The extension module's own import name.
 inline constexpr char native_module[] = "_quandrel_functional_debug";
 
-// Created at import; raised by nothing in the module.
-extern PyObject* ThreadLocalError;
-
 // Builders behind the module functions. Each returns a new reference or
 // NULL with an exception set.
 PyObject* firstof(PyObject* const* args, size_t nargs);
