@@ -317,7 +317,7 @@ def test_forwarded_attributes_past_the_recursion_limit(m, on_small_stack, name):
 # Slots other than the call reach what an instance holds too: hashing,
 # comparison and the string forms nest natively down a chain just as calls
 # do. One row per way a level shows, hashes or compares the level below;
-# an operation gets two equal chains, so that == cannot stop at identity.
+# a comparison gets two equal chains, so that == cannot stop at identity.
 SLOT_NESTS = {
     "hash and_predicate": (lambda m, f: m.and_predicate(f, m.identity), lambda a, b: hash(a)),
     "hash or_predicate": (lambda m, f: m.or_predicate(m.identity, f), lambda a, b: hash(a)),
@@ -347,14 +347,15 @@ SLOT_NESTS = {
 @pytest.mark.parametrize("row", sorted(SLOT_NESTS))
 def test_hashed_compared_and_shown_past_the_recursion_limit(m, on_small_stack, row):
     wrap, operation = SLOT_NESTS[row]
-    chains = [m.identity, m.identity]
-    for _ in range(on_small_stack.depth):
+    chains = [m.identity] * (2 if operation is operator.eq else 1)
+    # Deep enough to overflow the small stack below without the guard.
+    for _ in range(20 * native_recursion_limit()):
         chains = [wrap(m, chain) for chain in chains]
 
     def run():
         for _ in range(2):  # the guard is left on the failing path too
             with pytest.raises(RecursionError):
-                operation(*chains)
+                operation(chains[0], chains[-1])
 
     small = on_small_stack.stack_size
     on_small_stack.stack_size = GUARDED_LEVEL_BYTES * native_recursion_limit() + (256 << 10)

@@ -135,6 +135,45 @@ def test_a_string_form_stops_at_the_first_failing_element(m):
             repr(instance)
 
 
+class FlakyError(Exception):
+    pass
+
+
+class Flaky(rows.Probe):
+    """Shows itself on every attempt but the first."""
+
+    def __repr__(self):
+        if not object.__getattribute__(self, "shown"):
+            object.__setattr__(self, "shown", True)
+            raise FlakyError
+        return "flaky"
+
+    __str__ = __repr__
+
+
+class Flakies(rows.Factory):
+    def __call__(self, *results):
+        probe = Flaky(*results)
+        object.__setattr__(probe, "shown", False)
+        return self.keep(probe)
+
+
+@pytest.mark.parametrize("name", BUILT)
+def test_a_failed_string_form_leaves_nothing_behind(m, name):
+    # Each attempt fails on the next element until all have shown once;
+    # then the string forms are whole, as if nothing had failed before.
+    factory = Flakies()
+    instance, keep = build(m, name, factory)
+    for form in (repr, str):
+        for _ in range(len(factory.made) + 1):
+            try:
+                text = form(instance)
+                break
+            except FlakyError:
+                pass
+        assert "..." not in text and form(instance) == text
+
+
 # Pickling and copying carry every slot ----------------------------------------
 
 
