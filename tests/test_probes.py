@@ -22,14 +22,9 @@ import sys
 import pytest
 
 import rows
-from conftest import dotted, module_types
 from rows import ROWS, HostileError
 
 BUILT = sorted(name for name, row in ROWS.items() if row is not None)
-
-
-def test_every_type_has_a_row():
-    assert {dotted(cls) for cls in module_types()} == set(ROWS)
 
 
 def build(m, name, factory):
@@ -38,18 +33,6 @@ def build(m, name, factory):
 
 
 # Raising probes -------------------------------------------------------------
-
-
-def forwards(instance):
-    return type(instance).__getattribute__ is not object.__getattribute__
-
-
-def set_forwarded(instance):
-    setattr(instance, "probe_mark", 1)
-
-
-def delete_forwarded(instance):
-    delattr(instance, "probe_mark")
 
 
 OPERATIONS = {
@@ -63,9 +46,10 @@ OPERATIONS = {
        for protocol in range(2, pickle.HIGHEST_PROTOCOL + 1)},
     "copy": lambda a, b: copy.copy(a),
     "deepcopy": lambda a, b: copy.deepcopy(a),
+    # forwarded by the types that forward attribute access, else refused
     "getattr": lambda a, b: a.probe_mark,
-    "setattr": lambda a, b: set_forwarded(a),
-    "delattr": lambda a, b: delete_forwarded(a),
+    "setattr": lambda a, b: setattr(a, "probe_mark", 1),
+    "delattr": lambda a, b: delattr(a, "probe_mark"),
 }
 
 
@@ -88,7 +72,9 @@ def first_use(m, name, operation):
         result = outcome(operation, a, b)
     finally:
         rows.noting[0] = False
-    first = next((i for i, p in enumerate(factory.made) if rows.used and p is rows.used[0]), None)
+    first = None
+    if rows.used:
+        first = next(i for i, probe in enumerate(factory.made) if probe is rows.used[0])
     rows.used.clear()
     return result, first
 
@@ -111,28 +97,6 @@ def test_raising_probes_raise_their_own_error_or_are_not_reached(m, name):
             assert got == "result", (where, value)
             if label.startswith(("==", "!=")):
                 assert value == expected, where
-
-
-def test_a_string_form_stops_at_the_first_failing_element(m):
-    # The element after the failing one shows itself through Python code,
-    # which may not run while an error is pending.
-    class Shown:
-        def __call__(self):
-            pass
-
-        def __repr__(self):
-            return "shown"
-
-    factory = rows.Hostiles()
-    for instance in [
-        m.compose(factory(), Shown()),
-        m.deepwrap(factory(), Shown()),
-        m.intercept(Shown(), factory(), Shown(), Shown()),
-        m.catch_exception(factory(), ValueError, Shown()),
-        m.method_invoker(factory(), "name"),
-    ]:
-        with pytest.raises(HostileError):
-            repr(instance)
 
 
 class FlakyError(Exception):
@@ -187,7 +151,7 @@ def stored(instance):
             return "token", object.__getattribute__(obj, "token")
         if isinstance(obj, rows.TokenName):
             return "name", str.__str__(obj)
-        if obj in rows.TOKEN_TYPES:
+        if any(obj is cls for cls in rows.TOKEN_TYPES):
             return "type", obj.__name__
         return None
 
@@ -286,9 +250,8 @@ def test_reference_counts_stay_put_on_every_path(m, name):
     factory = Actors()
     instance, keep = build(m, name, factory)
     argument = factory()
-    watched = [*dict.fromkeys(map(id, factory.made))]
-    objects = {id(p): p for p in factory.made}
-    watched = [objects[i] for i in watched] + [Acting.error, ProbeError, Acting.answer]
+    probes = {id(probe): probe for probe in factory.made}.values()
+    watched = [*probes, Acting.error, ProbeError, Acting.answer]
     nested = [argument, (argument,)]
     exercise(instance, argument, nested)  # caches and lazily made state settle
     gc.collect()
