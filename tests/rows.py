@@ -56,17 +56,26 @@ class Factory:
         return self.keep(Name(text))
 
 
-# Probes that pickle and compare by a token, and note every use the
-# interpreter makes of them (their string forms, hash, comparison,
-# reduction and attribute access) in `used`, while `noting` is on.
+# What the interpreter may ask of a held object other than a call: the
+# interpreter finds __call__ on the type, never through __getattribute__.
+USES = ("__repr__", "__str__", "__hash__", "__eq__", "__ne__", "__reduce_ex__", "__reduce__",
+        "__getattribute__", "__setattr__", "__delattr__")
+
+
+# Probes that pickle and compare by a token, and note each of those uses in
+# `used` while `noting` is on.
 
 used = []
 noting = [False]
 
 
-def note(probe):
-    if noting[0]:
-        used.append(probe)
+def noted(method):
+    def noting_method(self, *args):
+        if noting[0]:
+            used.append(self)
+        return method(self, *args)
+
+    return noting_method
 
 
 class Token(Probe):
@@ -74,87 +83,40 @@ class Token(Probe):
         super().__init__(*results)
         object.__setattr__(self, "token", token)
 
-    def __getattribute__(self, name):
-        note(self)
-        return object.__getattribute__(self, name)
-
-    def __setattr__(self, name, value):
-        note(self)
-        object.__setattr__(self, name, value)
-
-    def __delattr__(self, name):
-        note(self)
-        object.__delattr__(self, name)
-
     def __repr__(self):
-        note(self)
         return f"<token {object.__getattribute__(self, 'token')}>"
 
-    __str__ = __repr__
-
     def __hash__(self):
-        note(self)
         return hash(object.__getattribute__(self, "token"))
 
     def __eq__(self, other):
-        note(self)
         if type(other) is not type(self):
             return NotImplemented
         return object.__getattribute__(self, "token") == object.__getattribute__(other, "token")
 
     def __reduce_ex__(self, protocol):
-        note(self)
         get = object.__getattribute__
         return type(self), (get(self, "token"), *get(self, "results"))
 
 
 class NotedType(type):
-    """The metaclass of the token types: notes their use as Token does."""
+    """The metaclass of the token types."""
 
-    def __getattribute__(cls, name):
-        note(cls)
-        return type.__getattribute__(cls, name)
 
-    def __repr__(cls):
-        note(cls)
-        return f"<token type {type.__getattribute__(cls, '__name__')}>"
+class TokenName(str):
+    def __reduce_ex__(self, protocol):
+        return TokenName, (str.__str__(self),)
 
-    def __hash__(cls):
-        note(cls)
-        return type.__hash__(cls)
 
-    def __eq__(cls, other):
-        note(cls)
-        return cls is other
-
+for _cls in (Token, NotedType, TokenName):
+    for _use in USES:
+        setattr(_cls, _use, noted(vars(_cls).get(_use) or getattr(_cls.__base__, _use)))
 
 # Found by name when unpickled, so made here once: a factory hands them out
 # in turn.
 TOKEN_TYPES = [NotedType(f"TokenType{i}", (), {"__module__": __name__}) for i in range(4)]
 for _cls in TOKEN_TYPES:
     globals()[_cls.__name__] = _cls
-
-
-class TokenName(str):
-    def __repr__(self):
-        note(self)
-        return str.__repr__(self)
-
-    def __str__(self):
-        note(self)
-        return str.__str__(self)
-
-    def __hash__(self):
-        note(self)
-        return str.__hash__(self)
-
-    def __eq__(self, other):
-        note(self)
-        return str.__eq__(self, other)
-
-    def __reduce_ex__(self, protocol):
-        note(self)
-        return TokenName, (str(self),)
 
 
 class Tokens(Factory):
@@ -170,16 +132,16 @@ class Tokens(Factory):
         return self.keep(TokenName(text))
 
 
-# Probes that raise their own exception from every one of those uses.
+# Probes that raise their own exception from each of those uses.
 
 
 class HostileError(Exception):
     """args: (index of the probe in its factory, what was asked of it)."""
 
 
-def refuse(what):
+def refuse(use):
     def refused(self, *args):
-        raise HostileError(object.__getattribute__(self, "index"), what)
+        raise HostileError(object.__getattribute__(self, "index"), use)
 
     return refused
 
@@ -198,12 +160,9 @@ class HostileName(str):
     pass
 
 
-# Calls stay allowed: the interpreter finds __call__ on the type, never
-# through __getattribute__.
 for _cls in (Hostile, HostileType, HostileName):
-    for _name in ("__repr__", "__str__", "__hash__", "__eq__", "__ne__", "__reduce_ex__",
-                  "__reduce__", "__getattribute__", "__setattr__", "__delattr__"):
-        setattr(_cls, _name, refuse(_name))
+    for _use in USES:
+        setattr(_cls, _use, refuse(_use))
 
 
 class Hostiles(Factory):
