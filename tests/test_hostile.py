@@ -10,7 +10,9 @@ message: never a crash, a SystemError or an exception that says nothing.
 
 Last, every type that calls what it holds is nested far past the recursion
 limit and called: that needs a row per type, and a sweep makes sure each
-type has one or is known to call nothing."""
+type has one or is known to call nothing. So is every type whose string
+form, hash or comparison reaches what it holds, and then shown, hashed or
+compared."""
 import inspect
 import itertools
 import operator
@@ -20,7 +22,9 @@ from typing import Any, Callable, NamedTuple
 import pytest
 
 import _quandrel_functional_debug as native
+import rows
 from conftest import module_types, native_recursion_limit
+from rows import ROWS
 
 NAMES = sorted(name for name in vars(native) if not name.startswith("_"))
 
@@ -341,6 +345,24 @@ SLOT_NESTS = {
     "repr spread": (lambda m, f: m.spread(m.identity, f), lambda a, b: repr(a)),
     "repr when_not_none": (lambda m, f: m.when_not_none(f), lambda a, b: repr(a)),
 }
+
+
+def test_every_type_that_shows_hashes_or_compares_what_it_holds_has_a_row(m):
+    reaching = set()
+    for name, build in ROWS.items():
+        for operation in (repr, str, hash, operator.eq) if build else ():
+            factory = rows.Tokens()
+            held, twin = build(m, factory)[0], build(m, factory)[0]
+            rows.used.clear()
+            rows.noting[0] = True
+            try:
+                operation(held, twin) if operation is operator.eq else operation(held)
+            finally:
+                rows.noting[0] = False
+            if rows.used:
+                reaching.add(name.rpartition(".")[2])
+    rows.used.clear()
+    assert reaching - {row.split()[1] for row in SLOT_NESTS} == set()
 
 
 @pytest.mark.unstressed
