@@ -10,7 +10,9 @@ message: never a crash, a SystemError or an exception that says nothing.
 
 Last, every type that calls what it holds is nested far past the recursion
 limit and called: that needs a row per type, and a sweep makes sure each
-type has one or is known to call nothing."""
+type has one or is known to call nothing. So is every type whose string
+form, hash or comparison reaches what it holds, and then shown, hashed or
+compared."""
 import inspect
 import itertools
 import operator
@@ -20,7 +22,9 @@ from typing import Any, Callable, NamedTuple
 import pytest
 
 import _quandrel_functional_debug as native
+import rows
 from conftest import module_types, native_recursion_limit
+from rows import ROWS
 
 NAMES = sorted(name for name in vars(native) if not name.startswith("_"))
 
@@ -312,3 +316,71 @@ def test_forwarded_attributes_past_the_recursion_limit(m, on_small_stack, name):
     on_small_stack(touch)
     on_small_stack.stack_size = small
     on_small_stack(chain.clear)
+
+
+# Slots other than the call reach what an instance holds too: hashing,
+# comparison and the string forms nest natively down a chain just as calls
+# do. One row per way a level shows, hashes or compares the level below;
+# a comparison gets two equal chains, so that == cannot stop at identity.
+SLOT_NESTS = {
+    "hash and_predicate": (lambda m, f: m.and_predicate(f, m.identity), lambda a, b: hash(a)),
+    "hash or_predicate": (lambda m, f: m.or_predicate(m.identity, f), lambda a, b: hash(a)),
+    "== and_predicate": (lambda m, f: m.and_predicate(m.identity, f), operator.eq),
+    "== or_predicate": (lambda m, f: m.or_predicate(f, m.identity), operator.eq),
+    "str and_predicate": (lambda m, f: m.and_predicate(m.identity, f), lambda a, b: str(a)),
+    "str not_predicate": (lambda m, f: m.not_predicate(f), lambda a, b: str(a)),
+    "repr arity_dispatch": (lambda m, f: m.arity_dispatch(m.identity, f), lambda a, b: repr(a)),
+    "repr catch_exception": (
+        lambda m, f: m.catch_exception(m.identity, ValueError, f), lambda a, b: repr(a)),
+    "repr compose f": (lambda m, f: m.compose(f, m.identity), lambda a, b: repr(a)),
+    "repr compose g": (lambda m, f: m.compose(m.identity, f), lambda a, b: repr(a)),
+    "repr composeN": (lambda m, f: m.composeN(m.identity, f), lambda a, b: repr(a)),
+    "repr constantly": (lambda m, f: m.constantly(f), lambda a, b: repr(a)),
+    "repr deepwrap": (lambda m, f: m.deepwrap(m.identity, f), lambda a, b: repr(a)),
+    "repr intercept": (lambda m, f: m.intercept(f, m.identity), lambda a, b: repr(a)),
+    "repr juxt": (lambda m, f: m.juxt(m.identity, f), lambda a, b: repr(a)),
+    "repr lazy": (lambda m, f: m.lazy(m.identity, f), lambda a, b: repr(a)),
+    "repr method_invoker": (lambda m, f: m.method_invoker(f, "x"), lambda a, b: repr(a)),
+    "repr partial": (lambda m, f: m.partial(m.identity, f), lambda a, b: repr(a)),
+    "repr spread": (lambda m, f: m.spread(m.identity, f), lambda a, b: repr(a)),
+    "repr when_not_none": (lambda m, f: m.when_not_none(f), lambda a, b: repr(a)),
+}
+
+
+def test_every_type_that_shows_hashes_or_compares_what_it_holds_has_a_row(m):
+    reaching = set()
+    for name, build in ROWS.items():
+        for operation in (repr, str, hash, operator.eq) if build else ():
+            factory = rows.Tokens()
+            held, twin = build(m, factory)[0], build(m, factory)[0]
+            rows.used.clear()
+            rows.noting[0] = True
+            try:
+                operation(held, twin) if operation is operator.eq else operation(held)
+            finally:
+                rows.noting[0] = False
+            if rows.used:
+                reaching.add(name.rpartition(".")[2])
+    rows.used.clear()
+    assert reaching - {row.split()[1] for row in SLOT_NESTS} == set()
+
+
+@pytest.mark.unstressed
+@pytest.mark.parametrize("row", sorted(SLOT_NESTS))
+def test_hashed_compared_and_shown_past_the_recursion_limit(m, on_small_stack, row):
+    wrap, operation = SLOT_NESTS[row]
+    chains = [m.identity] * (2 if operation is operator.eq else 1)
+    # Deep enough to overflow the small stack below without the guard.
+    for _ in range(20 * native_recursion_limit()):
+        chains = [wrap(m, chain) for chain in chains]
+
+    def run():
+        for _ in range(2):  # the guard is left on the failing path too
+            with pytest.raises(RecursionError):
+                operation(chains[0], chains[-1])
+
+    small = on_small_stack.stack_size
+    on_small_stack.stack_size = GUARDED_LEVEL_BYTES * native_recursion_limit() + (256 << 10)
+    on_small_stack(run)
+    on_small_stack.stack_size = small
+    on_small_stack(chains.clear)

@@ -147,13 +147,15 @@ struct KeywordList {
 // String form of held objects through a "%S" format. The objects are held
 // first: str() of one may run code that replaces another's field. A missing
 // reference shows the interpreter's own placeholder (PyObject_Str(NULL));
-// PyUnicode_FromFormat itself asserts on NULL in debug builds.
+// PyUnicode_FromFormat itself asserts on NULL in debug builds. The first
+// failure ends it: no further str() may run with that error pending.
 template <typename... Held>
 PyObject* format_held(const char* format, Held*... held) {
     Ref kept[] = {Ref::borrow(held)...};
-    Ref shown[] = {Ref::steal(PyObject_Str(held))...};
-    for (const Ref& s : shown) {
-        if (!s) {
+    Ref shown[sizeof...(Held)];
+    for (size_t i = 0; i < sizeof...(Held); ++i) {
+        shown[i] = Ref::steal(PyObject_Str(kept[i].get()));
+        if (!shown[i]) {
             return nullptr;
         }
     }

@@ -56,13 +56,24 @@ PyObject* subscript(PyObject* op, PyObject* key) {
     return Py_NewRef(PyTuple_GET_ITEM(elements, index));
 }
 
+// Hashing a tuple enters no recursion guard of the interpreter's: a chain
+// of compound predicates nested in one another needs ours at each level.
 Py_hash_t hash(PyObject* op) {
     PyObject* elements = elements_of(op);
     if (elements == nullptr) {
         return -1;
     }
     Ref pair = Ref::steal(PyTuple_Pack(2, Py_TYPE(op), elements));
-    return pair ? PyObject_Hash(pair.get()) : -1;
+    if (!pair) {
+        return -1;
+    }
+    RecursionGuard guard;
+    if (!guard.enter(" while hashing a compound predicate")) {
+        return -1;
+    }
+    Py_hash_t hashed = PyObject_Hash(pair.get());
+    guard.leave();
+    return hashed;
 }
 
 PyObject* richcompare(PyObject* a, PyObject* b, int op) {
