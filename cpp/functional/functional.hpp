@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 #include <type_traits>
 #include <utility>
 
@@ -154,9 +155,12 @@ struct KeywordList {
 template <typename... Held>
 PyObject* format_held(const char* format, Held*... held) {
     Ref kept[] = {Ref::borrow(held)...};
-    Ref shown[] = {Ref::steal(PyObject_Str(held))...};
-    for (const Ref& s : shown) {
-        if (!s) {
+    Ref shown[sizeof...(Held)];
+    // One at a time: no str() runs once one has failed and left its error.
+    size_t i = 0;
+    for (PyObject* object : {static_cast<PyObject*>(held)...}) {
+        shown[i] = Ref::steal(PyObject_Str(object));
+        if (!shown[i++]) {
             return nullptr;
         }
     }
@@ -174,6 +178,26 @@ inline int require_callable(const char* name, PyObject* value) {
     }
     PyErr_Format(PyExc_TypeError, "Parameter '%s' must be callable, but was: %S", name, value);
     return -1;
+}
+
+// A constructor's keyword argument by name, as a new reference in `value`:
+// 1 when given, 0 when absent, -1 with the error (making the key or
+// comparing it failed). The interpreter's by-name lookup would drop that
+// error and answer "absent".
+inline int keyword_argument(PyObject* kwds, const char* name, Ref& value) {
+    if (kwds == nullptr) {
+        return 0;
+    }
+    Ref key = Ref::steal(PyUnicode_FromString(name));
+    if (!key) {
+        return -1;
+    }
+    PyObject* found = PyDict_GetItemWithError(kwds, key.get());
+    if (found == nullptr) {
+        return PyErr_Occurred() != nullptr ? -1 : 0;
+    }
+    value = Ref::borrow(found);
+    return 1;
 }
 
 // A call site built from None is empty and must never be called, so the
