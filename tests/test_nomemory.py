@@ -28,6 +28,45 @@ def test_every_type_and_function_has_rows(m):
     assert {dotted(cls) for cls in module_types()} | functions == set(nomemory.ROWS)
 
 
+def constructed_with_failures(make):
+    """make() with the k-th allocation failing, k from 0 until one runs
+    clean: the instances it built (MemoryError is the only other outcome)."""
+    import gc
+
+    import _testcapi
+
+    built = []
+    for k in range(200):
+        gc.disable()
+        _testcapi.set_nomemory(k, k + 1)
+        try:
+            made = make()
+        except MemoryError:
+            made = None
+        finally:
+            _testcapi.remove_mem_hooks()
+            gc.enable()
+        if made is not None:
+            built.append(made)
+            if len(built) == 3:  # three clean in a row: past the last allocation
+                return built
+    raise AssertionError("never ran clean")
+
+
+# A keyword argument read while an allocation fails is never taken for absent.
+@pytest.mark.parametrize("make, check", [
+    (lambda m: m.partial(nomemory.rec, 1, required=2),
+     lambda made: pytest.raises(TypeError, made, 2, 3)),
+    (lambda m: m.mapcall(nomemory.rec, nomemory.inc, rest_is_identity=True),
+     lambda made: made(1, 2)[1] == (-1, 2)),
+    (lambda m: m.repeatedly(function=nomemory.rec),
+     lambda made: made(5)[1] == ()),
+], ids=["partial required", "mapcall rest_is_identity", "repeatedly function"])
+def test_keyword_arguments_survive_failed_allocations(m, make, check):
+    for made in constructed_with_failures(lambda: make(m)):
+        assert check(made)
+
+
 @pytest.fixture(scope="session")
 def sweeps(request, tmp_path_factory):
     """Row name -> future of its child's (returncode, stdout, stderr, case)."""
