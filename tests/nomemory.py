@@ -35,8 +35,8 @@ import _quandrel_functional_debug as m
 # interpreter itself raises SystemError ("error return without exception
 # set") when an exception leaves a Python frame while an allocation fails
 # (3.11 to 3.13, no extension involved: nomemory_interpreter.py shows it),
-# which would bury our own faults. Each operation is thus a native callable with
-# its arguments, called from the sweep's own frame.
+# which would bury our own faults. Each operation is thus a native callable
+# with its arguments, called from the sweep's own frame.
 
 # Shared callables print without the interpreter's repr guard: a failed
 # allocation in that guard leaves an object marked as being printed, and its
@@ -62,9 +62,10 @@ nested = ([1, (2, 3), None], {"a": [4, 5]})
 
 # Objects compared by identity in digests: the same in every attempt.
 KEEP = dict(
-    rec=rec, callee=callee, none_fn=none_fn, true_fn=true_fn, raiser=raiser, factory=factory,
-    inc=inc, nothing=nothing, Box=Box, other=other, target=target, bound_method=bound_method, key=key,
-    fresh_key=fresh_key, strong_key=strong_key, nested=nested, testcapi=_testcapi, m=m,
+    rec=rec, callee=callee, none_fn=none_fn, raiser=raiser, factory=factory, inc=inc,
+    nothing=nothing, Box=Box, other=other, target=target, bound_method=bound_method,
+    key=key, fresh_key=fresh_key, strong_key=strong_key, nested=nested, testcapi=_testcapi,
+    m=m,
 )
 KNOWN = {id(obj): name for name, obj in KEEP.items()}
 TWINS = []  # kept alive: a twin's id must not be reused
@@ -190,7 +191,8 @@ ROWS = {
     P + "apply_list": [V(m.apply_list, rec, 1, 2, c=[(([3, 4], 5), {"k": 1}), (((3,),), {})],
                          e=[((5,), {})]),
                        V(m.apply_list, raiser, e=[(([1],), {})])],
-    P + "pack_call": [V(m.pack_call, 1, rec, c=[AK, A], e=[NONE]), V(m.pack_call, 0, raiser, e=[A])],
+    P + "pack_call": [V(m.pack_call, 1, rec, c=[AK, A], e=[NONE]),
+                      V(m.pack_call, 0, raiser, e=[A])],
     P + "dropargs": [V(m.dropargs, Box, 1, c=[A]),
         V(m.dropargs, rec, 2, c=[AK, ((1, 2, 3), {})]), V(m.dropargs, raiser, e=[A])],
     P + "anyargs": [V(m.anyargs, nothing, c=[AK]), V(m.anyargs, raiser, e=[A])],
@@ -239,7 +241,8 @@ ROWS = {
     P + "method_invoker": [V(m.method_invoker, target, "count", c=[A]),
                            V(m.method_invoker, target, "absent", e=[A]),
                            V(m.method_invoker, target, "absent", KeyError("k"), e=[A])],
-    P + "always": [V(m.always, nothing, c=[AK]), V(m.always, 5, c=[A]), V(m.always, raiser, e=[A])],
+    P + "always": [V(m.always, nothing, c=[AK]), V(m.always, 5, c=[A]),
+                   V(m.always, raiser, e=[A])],
     P + "constantly": [V(m.constantly, target, c=[AK])],
     # Module functions.
     "apply": [F(m.apply, c=[((rec, 1, 2), {"k": 3})], e=[((raiser, 1), {}), NONE])],
@@ -324,9 +327,11 @@ class Operation:
     """prepare(instance) gives (function, args, kwargs), called in the
     failure window; setup(instance) runs before, outside it."""
 
-    def __init__(self, name, prepare, setup=None, constructs=False, allowed=(), relative=None):
+    def __init__(self, name, prepare, setup=None, constructs=False, allowed=(), relative=None,
+                 blocks=True):
         self.name, self.prepare, self.setup, self.constructs = name, prepare, setup, constructs
         self.allowed = allowed  # what a failed allocation legitimately turns into
+        self.blocks = blocks  # whether memory blocks are counted, or only references
         # A result that depends on the instance's identity, made comparable.
         self.relative = relative
 
@@ -384,13 +389,18 @@ def instance_operations(variant, instance):
     yield Operation("reduce_ex", lambda i: (i.__reduce_ex__, (2,), {}))
     # The pickler reports a failed import of a class's module, a failed
     # allocation included, as PicklingError (json.decoder.JSONDecoder too).
-    yield Operation("pickle", lambda i: (pickle.dumps, (i,), {}), allowed=(pickle.PicklingError,))
+    # Through that import the pickler and unpickler now and then leave 2
+    # memory blocks per pass, not reproducibly: only their references are
+    # counted (reduce, rebuild and setstate cover our part, blocks counted).
+    yield Operation("pickle", lambda i: (pickle.dumps, (i,), {}), allowed=(pickle.PicklingError,),
+                    blocks=False)
     try:
         data = pickle.dumps(instance)
     except Exception:  # its parts do not pickle: the reduction is still swept
         data = None
     if data is not None:
-        yield Operation("unpickle", lambda i: (pickle.loads, (pickle.dumps(i),), {}))
+        yield Operation("unpickle", lambda i: (pickle.loads, (pickle.dumps(i),), {}),
+                        blocks=False)
     # A copy is the reduction's callable and arguments, then its state.
     yield Operation("rebuild", lambda i: i.__reduce__()[:2] + ({},))
     if len(instance.__reduce__()) > 2 and instance.__reduce__()[2] is not None:
@@ -524,6 +534,8 @@ class Sweep:
                               self.attempt(variant, operation, k, 0))
             streak = streak + 1 if done else 0
             k += 1
+        if streak < 3:
+            self.failures.append(f"{name}: never ran clean")
         limit = k
         for k in range(limit):
             case = f"{name} one k={k}"
@@ -561,7 +573,7 @@ class Sweep:
         self.deltas = [(counts[i + 2] - counts[i], counts[i + 3] - counts[i + 1])
                        for i in range(0, 4 * passes, 4)]
         return (all(refs > 0 for refs, _ in self.deltas)
-                or all(blocks > 0 for _, blocks in self.deltas))
+                or operation.blocks and all(blocks > 0 for _, blocks in self.deltas))
 
     def leaks(self, name, variant, operation, limit):
         # Warm-up passes fill the interpreter's free lists and caches, whose
