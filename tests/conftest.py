@@ -19,6 +19,14 @@ settings.register_profile("default", deadline=None)
 settings.load_profile(settings.get_current_profile_name())
 
 
+def pytest_addoption(parser):
+    parser.addoption(
+        "--nomemory", action="store_true",
+        help="run the allocation-failure sweep (test_nomemory.py): every operation "
+        "with failed allocations, each type in a child process",
+    )
+
+
 @pytest.fixture(scope="session")
 def m():
     return module

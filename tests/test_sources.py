@@ -4,7 +4,12 @@ Native memory goes through the interpreter's allocators (PyMem_Malloc and
 PyMem_Free, or an allocator over them for a container), so the leak job's
 count of memory blocks sees a buffer that is never freed. A raw new, malloc
 or standard container with its default allocator would be invisible to it,
-and alloca has no bound at all."""
+and alloca has no bound at all.
+
+Lookups report their errors: the interpreter's calls that answer "absent"
+for a failed lookup (a MemoryError while making the key, an exception from
+a key's __eq__) would turn an allocation failure into a wrong result, so
+only their error-reporting versions appear."""
 import pathlib
 import re
 
@@ -38,11 +43,23 @@ def code_of(text):
     return NOT_CODE.sub(lambda t: "\n" * t.group().count("\n") or " ", text)
 
 
-def offences(path):
+# Calls that drop the lookup's error, and a fetched attribute left unused
+# (its error unchecked). Their replacements: PyDict_GetItemWithError or
+# PyDict_GetItemRef, PyObject_GetOptionalAttr or _PyObject_LookupAttr,
+# PyMapping_GetOptionalItem or PyObject_GetItem, PySys_GetOptionalAttr.
+SWALLOWING = re.compile(
+    r"\b(?:_?PyDict_GetItem|_?PyDict_GetItemString|_PyDict_GetItemId"
+    r"|PyObject_HasAttr|PyObject_HasAttrString|PyMapping_HasKey|PyMapping_HasKeyString"
+    r"|_?PySys_GetObject|_PySys_GetObjectId|PySys_GetAttr|PySys_GetAttrString)\s*\("
+    r"|^\s*(?:\(void\)\s*)?PyObject_GetAttr(?:String)?\s*\("
+)
+
+
+def offences(path, pattern=FORBIDDEN, allowed=ALLOWED):
     relative = path.relative_to(ROOT).as_posix()
     for number, line in enumerate(code_of(path.read_text()).splitlines(), start=1):
-        for found in FORBIDDEN.finditer(line):
-            if (relative, found.group()) not in ALLOWED:
+        for found in pattern.finditer(line):
+            if (relative, found.group()) not in allowed:
                 yield f"{relative}:{number}: {line.strip()}"
 
 
@@ -83,3 +100,41 @@ def test_forbidden_forms_are_recognised(line):
 )
 def test_allowed_forms_pass(line):
     assert not FORBIDDEN.search(code_of(line))
+
+
+@pytest.mark.parametrize("path", SOURCES, ids=lambda p: p.name)
+def test_lookups_report_their_errors(path):
+    assert list(offences(path, SWALLOWING, set())) == []
+
+
+@pytest.mark.parametrize(
+    "line",
+    [
+        'PyObject* flag = PyDict_GetItemString(kwds, "rest_is_identity");',
+        "PyObject* v = PyDict_GetItem(dict, key);",
+        "if (PyObject_HasAttr(obj, name)) {",
+        'int has = PyObject_HasAttrString(obj, "x");',
+        "if (PyMapping_HasKey(map, key)) {",
+        'if (PyMapping_HasKeyString(map, "x")) {',
+        'PyObject* out = PySys_GetObject("stdout");',
+        "    PyObject_GetAttr(obj, name);",
+        '(void)PyObject_GetAttrString(obj, "x");',
+    ],
+)
+def test_swallowing_lookups_are_recognised(line):
+    assert SWALLOWING.search(code_of(line))
+
+
+@pytest.mark.parametrize(
+    "line",
+    [
+        "PyObject* found = PyDict_GetItemWithError(kwds, key.get());",
+        "int given = PyDict_GetItemRef(kwds, key, &value);",
+        "int has = PyObject_HasAttrWithError(obj, name);",
+        "*method = PyObject_GetAttr(obj, name);",
+        "Ref value = Ref::steal(PyObject_GetAttr(wrapped, name));",
+        "// PyDict_GetItem would swallow the error",
+    ],
+)
+def test_reporting_lookups_pass(line):
+    assert not SWALLOWING.search(code_of(line))

@@ -175,6 +175,26 @@ inline int require_callable(const char* name, PyObject* value) {
     return -1;
 }
 
+// A constructor's keyword argument by name, as a new reference in `value`:
+// 1 when given, 0 when absent, -1 with the error (making the key or
+// comparing it failed). The interpreter's by-name lookup would drop that
+// error and answer "absent".
+inline int keyword_argument(PyObject* kwds, const char* name, Ref& value) {
+    if (kwds == nullptr) {
+        return 0;
+    }
+    Ref key = Ref::steal(PyUnicode_FromString(name));
+    if (!key) {
+        return -1;
+    }
+    PyObject* found = PyDict_GetItemWithError(kwds, key.get());
+    if (found == nullptr) {
+        return PyErr_Occurred() != nullptr ? -1 : 0;
+    }
+    value = Ref::borrow(found);
+    return 1;
+}
+
 // A call site built from None is empty and must never be called, so the
 // constructors that cache call sites refuse None among their callables:
 // 0, or -1 with a TypeError naming the argument's position (from 1).

@@ -98,10 +98,12 @@ constexpr auto vectorcall = guarded<where, call>;
 
 // -1 when absent; otherwise 0 <= required <= INT_MAX, or -2 with an error.
 int parse_required(PyObject* kwds) {
-    PyObject* value = kwds != nullptr ? PyDict_GetItemString(kwds, "required") : nullptr;
-    if (value == nullptr) {
-        return -1;
+    Ref held;
+    int given = keyword_argument(kwds, "required", held);
+    if (given <= 0) {
+        return given == 0 ? -1 : -2;
     }
+    PyObject* value = held.get();
     if (!PyLong_Check(value)) {
         PyErr_Format(PyExc_TypeError, "required parameter: %S wasn't int", value);
         return -2;

@@ -35,11 +35,14 @@ int normalize_function(PyObject* function) {
 }
 
 PyObject* create(PyTypeObject* type, PyObject* args, PyObject* kwds) {
-    PyObject* function;
+    Ref hold;  // the keyword dictionary is the caller's
     Py_ssize_t first;  // of the bound arguments in `args`
     if (kwds != nullptr && PyDict_GET_SIZE(kwds) != 0) {
-        function = PyDict_GetItemString(kwds, "function");
-        if (PyDict_GET_SIZE(kwds) != 1 || function == nullptr) {
+        int given = keyword_argument(kwds, "function", hold);
+        if (given < 0) {
+            return nullptr;
+        }
+        if (PyDict_GET_SIZE(kwds) != 1 || given == 0) {
             PyErr_SetString(PyExc_TypeError, "repeatedly() only accepts the 'function' keyword");
             return nullptr;
         }
@@ -48,13 +51,12 @@ PyObject* create(PyTypeObject* type, PyObject* args, PyObject* kwds) {
         PyErr_SetString(PyExc_TypeError, "repeatedly requires at least one positional argument");
         return nullptr;
     } else {
-        function = PyTuple_GET_ITEM(args, 0);
+        hold = Ref::borrow(PyTuple_GET_ITEM(args, 0));
         first = 1;
     }
-    if (normalize_function(function) < 0) {
+    if (normalize_function(hold.get()) < 0) {
         return nullptr;
     }
-    Ref hold = Ref::borrow(function);  // the keyword dictionary is the caller's
     PyObject* op = PyType_GenericAlloc(type, PyTuple_GET_SIZE(args) - first);
     if (op == nullptr) {
         return nullptr;

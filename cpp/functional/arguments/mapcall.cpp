@@ -82,15 +82,19 @@ PyObject* not_callable(const char* message, PyObject* value) {
 PyObject* create(PyTypeObject* type, PyObject* args, PyObject* kwds) {
     bool identity = false;
     if (kwds != nullptr) {
-        PyObject* flag = PyDict_GetItemString(kwds, "rest_is_identity");
-        if (flag != nullptr) {
-            int truth = PyObject_IsTrue(flag);
+        Ref flag;
+        int given = keyword_argument(kwds, "rest_is_identity", flag);
+        if (given < 0) {
+            return nullptr;
+        }
+        if (given != 0) {
+            int truth = PyObject_IsTrue(flag.get());
             if (truth < 0) {
                 return nullptr;
             }
             identity = truth != 0;
         }
-        if (PyDict_GET_SIZE(kwds) > (flag != nullptr ? 1 : 0)) {
+        if (PyDict_GET_SIZE(kwds) > given) {
             PyErr_SetString(PyExc_TypeError,
                             "mapcall() only accepts keyword argument rest_is_identity");
             return nullptr;

@@ -92,8 +92,16 @@ PyObject* memo_one_arg(Memoize* self, PyObject* arg) {
     bool strong = false;
     PyObject* weakref = self->callback != nullptr ? PyWeakref_NewRef(arg, self->callback)
                                                    : nullptr;
-    if (weakref == nullptr) {
-        PyErr_Clear();  // no weak references to it: the cache holds it instead
+    if (weakref == nullptr && self->callback != nullptr) {
+        // Only "no weak references to it" makes the cache hold it instead;
+        // any other failure (no memory) is the call's.
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) {
+            Py_DECREF(result);
+            return nullptr;
+        }
+        PyErr_Clear();
+        strong = true;
+    } else if (weakref == nullptr) {
         strong = true;
     } else {
         PyObject** watched = self->weakref_to_key[weakref];
