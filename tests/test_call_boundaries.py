@@ -18,6 +18,7 @@ import pytest
 
 import reference
 from conftest import Holder, dotted, module_types, native_recursion_limit, nothing, record
+from conftest import _guard_trips as guard_trips
 
 COUNTS = [0, 1, 15, 16, 17, 32, 33, 1000]
 KEYWORDS = [{}, {"key": "value"}]
@@ -168,17 +169,22 @@ def raiser(*args, **kwargs):
 FAILING = [((), {}), (("a",), {}), (("a", "b"), {}), (("a",), {"key": "value"})]
 
 
-@pytest.mark.parametrize("name", sorted(ROWS) + sorted(NATIVE_ONLY))
-def test_failing_calls_leave_the_recursion_guard_as_they_found_it(m, name):
+def test_failing_calls_leave_the_recursion_guard_as_they_found_it(m):
     # A guard entered on an error path and never left shrinks the depth
-    # that every later call may nest to.
-    build = ROWS.get(name) or NATIVE_ONLY[name]
-    instance = build(m, raiser)
-    before = native_recursion_limit.__wrapped__()
-    for _ in range(500):
-        for args, kwargs in FAILING:
-            try:
-                instance(*args, **kwargs)
-            except Exception:  # noqa: BLE001, S110
-                pass
-    assert native_recursion_limit.__wrapped__() == before
+    # that every later call may nest to: after each type's failing calls
+    # the guard still lets exactly as many levels through as before.
+    depth = native_recursion_limit.__wrapped__()
+    for name, build in sorted({**ROWS, **NATIVE_ONLY}.items()):
+        instance = build(m, raiser)
+        for _ in range(500):
+            for args, kwargs in FAILING:
+                try:
+                    instance(*args, **kwargs)
+                except Exception:  # noqa: BLE001, S110
+                    pass
+        assert guard_lets_through(depth), name
+
+
+def guard_lets_through(depth):
+    # As deep in Python frames as the probe's own check, which 3.11 counts.
+    return not guard_trips(depth) and guard_trips(depth + 1)
