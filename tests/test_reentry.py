@@ -243,7 +243,10 @@ class Act:
         sweep.called.add(self.label)
         if self.label == sweep.armed:
             sweep.armed = None  # once
-            sweep.mischief()
+            try:
+                sweep.mischief()
+            except Exception as exc:  # noqa: BLE001
+                sweep.faults.append(f"the mischief itself failed: {exc!r}")
             if sweep.raising:
                 raise Boom
         elif self.label == sweep.raiser:
