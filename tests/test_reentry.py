@@ -17,6 +17,7 @@ crash, never a dying callable called.
 Types whose constructor is tp_new-only (their __init__ is object's) have
 nothing to re-run: the record is complete once built, so that action is
 skipped for them."""
+import functools
 import gc
 import itertools
 import weakref
@@ -156,9 +157,10 @@ class Sweep:
     """The instance under test (held in `box`, nowhere else) and what its
     callables are told to do. Holds none of them."""
 
-    def __init__(self, m, name, action, armed, raising, raiser=None):
+    def __init__(self, m, name, action, armed, raising, raiser=None, wrap=False):
         self.m, self.name, self.action = m, name, action
         self.armed, self.raising, self.raiser = armed, raising, raiser
+        self.wrap = wrap
         self.box = []
         self.labels, self.called, self.dead, self.faults = [], set(), set(), []
         self.poking = False
@@ -174,7 +176,9 @@ class Sweep:
         # The callback runs while the callable is being freed; a field that
         # still leads to it then calls a dead object.
         act.watch = weakref.ref(act, self.died(label))
-        return act
+        # A native wrapper that uses its own record once the callable has
+        # returned: freed while it runs, it reads freed memory.
+        return functools.lru_cache(maxsize=None)(act) if self.wrap else act
 
     def died(self, label):
         def callback(_):
@@ -264,6 +268,14 @@ def call_or_next(instance, args, kwargs):
     return next(instance)
 
 
+def hashable(args, kwargs):
+    try:
+        hash((args, tuple(kwargs.items())))
+    except TypeError:
+        return False
+    return True
+
+
 def types_with_rows():
     return sorted(name for name, row in ROWS.items() if row is not None)
 
@@ -292,7 +304,7 @@ def test_callables_turning_on_the_instance(m, name, action):
             # A fresh instance for each call: the stage a callable is
             # reached at differs from one set of arguments to the next.
             for raising, (args, kwargs) in itertools.product((False, True), VARIANTS):
-                sweep = Sweep(m, name, action, label, raising, raiser)
+                sweep = Sweep(m, name, action, label, raising, raiser, hashable(args, kwargs))
                 sweep.outcome(args, kwargs)
                 sweep.outcome(args, kwargs)  # and once more, as it was left
                 sweep.box.clear()
