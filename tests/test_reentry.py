@@ -316,12 +316,10 @@ def test_callables_turning_on_the_instance(m, name, action):
 
 def replaceable(m, name):
     """The fields that can be swapped from outside: __init__ when there is
-    one, and each writable attribute the row fills with its own callable."""
+    one, and each writable attribute (a callable, or what holds some)."""
     sweep = Sweep(m, name, "replace", None, False)
-    instance = sweep.box[0]
-    fields = ["__init__"] if type(instance).__init__ is not object.__init__ else []
-    fields += [attribute for attribute, descriptor in sweep.attributes.items()
-               if isinstance(descriptor.__get__(instance), Act)]
+    fields = ["__init__"] if type(sweep.box[0]).__init__ is not object.__init__ else []
+    fields += list(sweep.attributes)
     sweep.box.clear()
     return fields
 
