@@ -18,7 +18,6 @@ import pytest
 
 import reference
 from conftest import Holder, dotted, module_types, native_recursion_limit, nothing, record
-from conftest import _guard_trips as guard_trips
 
 COUNTS = [0, 1, 15, 16, 17, 32, 33, 1000]
 KEYWORDS = [{}, {"key": "value"}]
@@ -171,9 +170,11 @@ FAILING = [((), {}), (("a",), {}), (("a", "b"), {}), (("a",), {"key": "value"})]
 
 def test_failing_calls_leave_the_recursion_guard_as_they_found_it(m):
     # A guard entered on an error path and never left shrinks the depth
-    # that every later call may nest to: after each type's failing calls
-    # the guard still lets exactly as many levels through as before.
-    depth = native_recursion_limit.__wrapped__()
+    # that every later call may nest to (one left twice widens it): after
+    # each type's failing calls the guard lets exactly as many levels
+    # through as before.
+    depth = GuardDepth(2 * native_recursion_limit() + 100)
+    before = depth.measure()
     for name, build in sorted({**ROWS, **NATIVE_ONLY}.items()):
         instance = build(m, raiser)
         for _ in range(500):
@@ -182,9 +183,38 @@ def test_failing_calls_leave_the_recursion_guard_as_they_found_it(m):
                     instance(*args, **kwargs)
                 except Exception:  # noqa: BLE001, S110
                     pass
-        assert guard_lets_through(depth), name
+        assert depth.is_exactly(before), name
 
 
-def guard_lets_through(depth):
-    # As deep in Python frames as the probe's own check, which 3.11 counts.
-    return not guard_trips(depth) and guard_trips(depth + 1)
+class GuardDepth:
+    """How many levels of guarded native recursion get through: comparing
+    two equal nested lists enters the guard once per level, and costs far
+    less than the probe's repr, whose strings grow with the depth."""
+
+    def __init__(self, most):
+        self.pair = [], []
+        self.most = most
+        for _ in range(most):
+            self.pair = [self.pair[0]], [self.pair[1]]
+
+    def passes(self, levels):
+        left, right = self.pair
+        for _ in range(self.most - levels):
+            left, right = left[0], right[0]
+        try:
+            return left == right
+        except RecursionError:
+            return False
+
+    def measure(self):
+        low, high = 0, self.most  # passes(low); not passes(high)
+        while high - low > 1:
+            middle = (low + high) // 2
+            if self.passes(middle):
+                low = middle
+            else:
+                high = middle
+        return low
+
+    def is_exactly(self, levels):
+        return self.passes(levels) and not self.passes(levels + 1)
