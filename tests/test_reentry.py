@@ -122,7 +122,7 @@ def test_every_type_has_a_row():
     assert {dotted(cls) for cls in module_types()} == set(ROWS)
 
 
-def benign(called=True):
+def benign(called=True):  # noqa: ARG001 (the rows' maker signature)
     # A new function object each time, so nothing else holds it.
     return lambda *args, **kwargs: echo(*args, **kwargs)
 
@@ -162,7 +162,7 @@ class Sweep:
         self.armed, self.raising, self.raiser = armed, raising, raiser
         self.wrap = wrap
         self.box = []
-        self.labels, self.called, self.dead, self.faults = [], set(), set(), []
+        self.labels, self.dead, self.faults = [], set(), []
         self.poking = False
         factory, args, kwargs = ROWS[name](m, self.make)
         self.box.append(factory(*args, **kwargs))
@@ -244,7 +244,6 @@ class Act:
         sweep = self.sweep
         if self.label in sweep.dead or getattr(self, "dying", False):
             sweep.faults.append(f"callable {self.label} called while it was freed")
-        sweep.called.add(self.label)
         if self.label == sweep.armed:
             sweep.armed = None  # once
             try:
