@@ -112,7 +112,7 @@ class Host:
     """Binds the combinator stored on it as a method."""
 
 
-def routes(instance):
+def routes(instance, binds):
     def plain(args, kwargs):
         return plain_caller(len(args), tuple(kwargs))(instance, args)
 
@@ -120,7 +120,7 @@ def routes(instance):
         return instance(*args, **kwargs)
 
     found = [plain, unpacked]
-    if hasattr(type(instance), "__get__"):
+    if binds:
         def bound(call):
             def method(args, kwargs):
                 Host.attribute = instance
@@ -151,8 +151,11 @@ def test_argument_counts_by_every_route(m, name):
     native = build(m, record)
     model = build(reference, record) if name in ROWS else None
     assert dotted(type(native)) == name
-    native_routes = routes(native)
-    model_routes = routes(model) if model is not None else [None] * len(native_routes)
+    # The native type decides whether it binds: a model built by a plain
+    # function may bind where the native instance does not.
+    binds = hasattr(type(native), "__get__")
+    native_routes = routes(native, binds)
+    model_routes = routes(model, binds) if model is not None else [None] * len(native_routes)
     for n, kwargs in [(n, k) for n in COUNTS for k in KEYWORDS]:
         args = tuple(f"a{i}" for i in range(n))
         for native_route, model_route in zip(native_routes, model_routes):
