@@ -348,26 +348,37 @@ class Key:
 
 
 def test_memoize_while_the_collector_evicts_cycles(m):
-    # Each new key's weak reference is made with the collector due at every
-    # allocation: it frees the earlier keys' cycles and their callbacks
-    # evict entries while the new one is being stored.
-    memo = m.memoize_one_arg(lambda key: ("result", key.tag))
+    # Each round caches a batch of keys with the collector off and lets
+    # them become garbage; then a new key's target turns the collector back
+    # on (threshold 1) and answers without allocating, so the collection
+    # runs inside the new key's weak reference: it frees the batch, whose
+    # callbacks evict their entries while the new entry is being stored.
+    # (3.11 collects inside the allocation; from 3.12 the collection waits
+    # for the interpreter's next check, and only the results are checked.)
+    def target(key):
+        if key.tag < 0:
+            gc.enable()
+        return key.tag * 2  # a small int: no allocation, no collection
+
+    memo = m.memoize_one_arg(target)
     kept = []
     thresholds = gc.get_threshold()
     gc.collect()
     gc.set_threshold(1)
     try:
-        for tag in range(300):
-            key = Key(tag)
-            assert memo(key) == ("result", tag)
-            if tag % 7 == 0:
-                kept.append(key)
-            del key
+        for round_ in range(1, 51):
+            gc.disable()
+            for tag in range(round_ * 1000, round_ * 1000 + 100):
+                assert memo(Key(tag)) == tag * 2
+            key = Key(-round_)
+            assert memo(key) == -round_ * 2
+            kept.append(key)
             for old in kept:
-                assert memo(old) == ("result", old.tag)
+                assert memo(old) == old.tag * 2
     finally:
+        gc.enable()
         gc.set_threshold(*thresholds)
     gc.collect()
     assert len(memo) == len(kept)
     for old in kept:
-        assert memo(old) == ("result", old.tag)
+        assert memo(old) == old.tag * 2
