@@ -358,7 +358,7 @@ def test_memoize_while_the_collector_evicts_cycles(m):
     def target(key):
         if key.tag < 0:
             gc.enable()
-        return key.tag * 2  # a small int: no allocation, no collection
+        return key.tag * 2  # an int: not tracked, so its allocation starts no collection
 
     memo = m.memoize_one_arg(target)
     kept = []
