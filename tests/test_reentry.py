@@ -10,9 +10,12 @@ instance from there, so a field whose old callable is released before the
 new one is stored gets called while it dies.
 
 Each row builds an instance from fresh callables that only the instance
-holds, so a replaced one dies as soon as nothing holds it. The outcome of
-every call is a result or a clean exception: never SystemError, never a
-crash, never a dying callable called.
+holds, so a replaced one dies as soon as nothing holds it; where the
+arguments allow, each sits in a native cache wrapper that writes to its own
+record after the call, so a callable freed while it runs is seen even when
+the instance never touches it again. The outcome of every call is a result
+or a clean exception: never SystemError, never a crash, never a dying
+callable called.
 
 Types whose constructor is tp_new-only (their __init__ is object's) have
 nothing to re-run: the record is complete once built, so that action is
