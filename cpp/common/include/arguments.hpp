@@ -14,7 +14,7 @@ template <size_t Small = 16>
 class ArgumentArray {
 public:
     explicit ArgumentArray(size_t slots) noexcept
-        : data_(slots <= Small ? small_ : allocate(slots)) {}
+        : data_(slots <= Small && !heap_only ? small_ : allocate(slots)) {}
     ~ArgumentArray() {
         if (data_ != small_) {
             PyMem_Free(data_);
@@ -27,6 +27,12 @@ public:
     PyObject** get() const noexcept { return data_; }
 
 private:
+#ifdef QUANDREL_HEAP_ARGUMENTS
+    static constexpr bool heap_only = true;  // sanitizer builds: see CMakeLists.txt
+#else
+    static constexpr bool heap_only = false;
+#endif
+
     static PyObject** allocate(size_t slots) noexcept {
         void* block = slots <= PY_SSIZE_T_MAX / sizeof(PyObject*)
                           ? PyMem_Malloc(slots * sizeof(PyObject*))
