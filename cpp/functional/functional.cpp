@@ -1,5 +1,9 @@
 // Module entry point, function table and the plain module-level functions.
-#include "functional.hpp"
+#include "constructor.hpp"
+#include "fastcall.hpp"
+#include "recursion.hpp"
+#include "ref.hpp"
+#include "registry.hpp"
 
 namespace quandrel {
 namespace functional {

@@ -1,6 +1,18 @@
 // method_invoker(obj, method_name, lookup_error): obj.<method_name>(...),
 // looked up afresh on every call.
-#include "functional.hpp"
+#include "calls.hpp"
+#include "constructor.hpp"
+#include "fastcall.hpp"
+#include "pickling.hpp"
+#include "ref.hpp"
+#include "registry.hpp"
+#include "slots.hpp"
+#include "strings.hpp"
+
+#include <structmember.h>
+
+#include <cstddef>
+#include <type_traits>
 
 namespace quandrel {
 
@@ -47,7 +59,7 @@ bool lookup(PyObject* obj, PyObject* name, PyObject** method) {
 PyObject* invoke(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     MethodInvoker* self = cast(op);
     if (self->obj == nullptr) {
-        return forwarding::missing(op);  // dropped by the collector
+        return uninitialized(op);  // dropped by the collector
     }
     // __init__ may run again during the lookup or the call.
     Ref obj = Ref::borrow(self->obj);
