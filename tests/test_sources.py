@@ -9,7 +9,11 @@ and alloca has no bound at all.
 Lookups report their errors: the interpreter's calls that answer "absent"
 for a failed lookup (a MemoryError while making the key, an exception from
 a key's __eq__) would turn an allocation failure into a wrong result, so
-only their error-reporting versions appear."""
+only their error-reporting versions appear.
+
+Interpreter-version branches and the interpreter's private names stay in
+the compatibility layer, whose entries each say what to delete when the
+oldest supported interpreter changes; everything else uses public API."""
 import pathlib
 import re
 
@@ -53,6 +57,11 @@ SWALLOWING = re.compile(
     r"|_?PySys_GetObject|_PySys_GetObjectId|PySys_GetAttr|PySys_GetAttrString)\s*\("
     r"|^\s*(?:\(void\)\s*)?PyObject_GetAttr(?:String)?\s*\("
 )
+
+
+# The compatibility layer, and what appears nowhere else.
+COMPATIBILITY = {"cpp/common/include/compat.hpp", "cpp/common/src/compat.c"}
+VERSION_SPECIFIC = re.compile(r"\b_Py\w*|\bPY_VERSION_HEX\b")
 
 
 def offences(path, pattern=FORBIDDEN, allowed=ALLOWED):
@@ -138,3 +147,45 @@ def test_swallowing_lookups_are_recognised(line):
 )
 def test_reporting_lookups_pass(line):
     assert not SWALLOWING.search(code_of(line))
+
+
+def test_compatibility_layer_is_found():
+    assert COMPATIBILITY <= {p.relative_to(ROOT).as_posix() for p in SOURCES}
+
+
+@pytest.mark.parametrize(
+    "path",
+    [p for p in SOURCES if p.relative_to(ROOT).as_posix() not in COMPATIBILITY],
+    ids=lambda p: p.name,
+)
+def test_version_specific_code_stays_in_the_compatibility_layer(path):
+    assert list(offences(path, VERSION_SPECIFIC, set())) == []
+
+
+@pytest.mark.parametrize(
+    "line",
+    [
+        "#if PY_VERSION_HEX < 0x030C0000",
+        "#elif PY_VERSION_HEX>=0x030D0000",
+        "return _PyObject_GetMethod(obj, name, method) == 1;",
+        'extern "C" PyAPI_FUNC(int) _Py_CheckRecursiveCall(PyThreadState* t, const char* w);',
+        "auto function = reinterpret_cast<_PyCFunctionFast>(f);",
+        "return &_PyRuntime.gilstate.tstate_current;",
+    ],
+)
+def test_version_specific_forms_are_recognised(line):
+    assert VERSION_SPECIFIC.search(code_of(line))
+
+
+@pytest.mark.parametrize(
+    "line",
+    [
+        "if (Py_EnterRecursiveCall(where)) {",
+        "auto function = reinterpret_cast<compat::CFunctionFast>(f);",
+        "// _PyObject_GetMethod is no longer exported on 3.13",
+        'PyErr_SetString(PyExc_TypeError, "_Py names stay in compat");',
+        "PyObject* my_PyObject = Py_NewRef(obj);",
+    ],
+)
+def test_public_forms_pass(line):
+    assert not VERSION_SPECIFIC.search(code_of(line))

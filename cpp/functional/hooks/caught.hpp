@@ -3,8 +3,7 @@
 
 #include <Python.h>
 
-#include <utility>
-
+#include "compat.hpp"
 #include "ref.hpp"
 #include "slots.hpp"
 
@@ -19,20 +18,7 @@ namespace quandrel {
 class Caught {
 public:
     Caught() noexcept {
-#if PY_VERSION_HEX >= 0x030C0000
-        value_ = PyErr_GetRaisedException();
-        if (value_ != nullptr) {
-            type_ = Py_NewRef(Py_TYPE(value_));
-            traceback_ = PyException_GetTraceback(value_);
-        }
-#else
-        PyErr_Fetch(&type_, &value_, &traceback_);
-        PyErr_NormalizeException(&type_, &value_, &traceback_);
-        // The frames unwound so far are only in the fetched traceback.
-        if (traceback_ != nullptr && value_ != nullptr && PyExceptionInstance_Check(value_)) {
-            PyException_SetTraceback(value_, traceback_);
-        }
-#endif
+        compat::fetch_exception(&type_, &value_, &traceback_);
         previous_ = PyErr_GetHandledException();
         if (previous_ != nullptr) {
             // An enclosing generator's handled exception shows through an
@@ -61,14 +47,7 @@ public:
 
     // The caught exception pending again, as the caller would have seen it.
     void reraise() {
-#if PY_VERSION_HEX >= 0x030C0000
-        Py_CLEAR(type_);
-        Py_CLEAR(traceback_);
-        PyErr_SetRaisedException(std::exchange(value_, nullptr));
-#else
-        PyErr_Restore(std::exchange(type_, nullptr), std::exchange(value_, nullptr),
-                      std::exchange(traceback_, nullptr));
-#endif
+        compat::restore_exception(&type_, &value_, &traceback_);
     }
 
 private:
