@@ -13,7 +13,12 @@ only their error-reporting versions appear.
 
 Interpreter-version branches and the interpreter's private names stay in
 the compatibility layer, whose entries each say what to delete when the
-oldest supported interpreter changes; everything else uses public API."""
+oldest supported interpreter changes; everything else uses public API.
+
+Headers form layers: the common helpers at the bottom, the shared layer of
+the combinators above them, each family's own headers above that; a header
+includes only from its own layer or below, and forwarding and pickling
+stand apart."""
 import pathlib
 import re
 
@@ -189,3 +194,44 @@ def test_version_specific_forms_are_recognised(line):
 )
 def test_public_forms_pass(line):
     assert not VERSION_SPECIFIC.search(code_of(line))
+
+
+HEADERS = [p for p in SOURCES if p.suffix in {".hpp", ".h"}]
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+
+
+def layer(path):
+    """0 common, 1 the shared layer, 2 a family's own headers."""
+    parts = path.relative_to(ROOT).parts
+    if parts[1] == "common":
+        return 0
+    return 1 if len(parts) == 3 else 2
+
+
+def included(path):
+    """The project's headers that `path` includes (the interpreter's are not among them)."""
+    by_name = {p.name: p for p in HEADERS}
+    names = (pathlib.Path(name).name for name in INCLUDE.findall(path.read_text()))
+    return [by_name[name] for name in names if name in by_name]
+
+
+@pytest.mark.parametrize("path", HEADERS, ids=lambda p: p.name)
+def test_headers_include_only_their_layer_or_below(path):
+    above = [
+        target.relative_to(ROOT).as_posix()
+        for target in included(path)
+        if layer(target) > layer(path) or (layer(target) == 2 and target.parent != path.parent)
+    ]
+    assert above == []
+
+
+def test_forwarding_and_pickling_stand_apart():
+    functional = ROOT / "cpp" / "functional"
+    forwarding = [functional / "forwarding.hpp"]
+    pickling = [functional / "pickling.hpp", functional / "pickling.cpp"]
+    for path in forwarding:
+        assert "pickling" not in {p.stem for p in included(path)}
+        assert "pickling::" not in code_of(path.read_text())
+    for path in pickling:
+        assert "forwarding" not in {p.stem for p in included(path)}
+        assert "forwarding::" not in code_of(path.read_text())
