@@ -9,7 +9,16 @@ and alloca has no bound at all.
 Lookups report their errors: the interpreter's calls that answer "absent"
 for a failed lookup (a MemoryError while making the key, an exception from
 a key's __eq__) would turn an allocation failure into a wrong result, so
-only their error-reporting versions appear."""
+only their error-reporting versions appear.
+
+Interpreter-version branches and the interpreter's private names stay in
+the compatibility layer, whose entries each say what to delete when the
+oldest supported interpreter changes; everything else uses public API.
+
+Headers form layers: the common helpers at the bottom, the shared layer of
+the combinators above them, each family's own headers above that; a header
+includes only from its own layer or below, and forwarding and pickling
+stand apart."""
 import pathlib
 import re
 
@@ -53,6 +62,11 @@ SWALLOWING = re.compile(
     r"|_?PySys_GetObject|_PySys_GetObjectId|PySys_GetAttr|PySys_GetAttrString)\s*\("
     r"|^\s*(?:\(void\)\s*)?PyObject_GetAttr(?:String)?\s*\("
 )
+
+
+# The compatibility layer, and what appears nowhere else.
+COMPATIBILITY = {"cpp/common/include/compat.hpp", "cpp/common/src/compat.c"}
+VERSION_SPECIFIC = re.compile(r"\b_Py\w*|\bPY_VERSION_HEX\b")
 
 
 def offences(path, pattern=FORBIDDEN, allowed=ALLOWED):
@@ -138,3 +152,86 @@ def test_swallowing_lookups_are_recognised(line):
 )
 def test_reporting_lookups_pass(line):
     assert not SWALLOWING.search(code_of(line))
+
+
+def test_compatibility_layer_is_found():
+    assert COMPATIBILITY <= {p.relative_to(ROOT).as_posix() for p in SOURCES}
+
+
+@pytest.mark.parametrize(
+    "path",
+    [p for p in SOURCES if p.relative_to(ROOT).as_posix() not in COMPATIBILITY],
+    ids=lambda p: p.name,
+)
+def test_version_specific_code_stays_in_the_compatibility_layer(path):
+    assert list(offences(path, VERSION_SPECIFIC, set())) == []
+
+
+@pytest.mark.parametrize(
+    "line",
+    [
+        "#if PY_VERSION_HEX < 0x030C0000",
+        "#elif PY_VERSION_HEX>=0x030D0000",
+        "return _PyObject_GetMethod(obj, name, method) == 1;",
+        'extern "C" PyAPI_FUNC(int) _Py_CheckRecursiveCall(PyThreadState* t, const char* w);',
+        "auto function = reinterpret_cast<_PyCFunctionFast>(f);",
+        "return &_PyRuntime.gilstate.tstate_current;",
+    ],
+)
+def test_version_specific_forms_are_recognised(line):
+    assert VERSION_SPECIFIC.search(code_of(line))
+
+
+@pytest.mark.parametrize(
+    "line",
+    [
+        "if (Py_EnterRecursiveCall(where)) {",
+        "auto function = reinterpret_cast<compat::CFunctionFast>(f);",
+        "// _PyObject_GetMethod is no longer exported on 3.13",
+        'PyErr_SetString(PyExc_TypeError, "_Py names stay in compat");',
+        "PyObject* my_PyObject = Py_NewRef(obj);",
+    ],
+)
+def test_public_forms_pass(line):
+    assert not VERSION_SPECIFIC.search(code_of(line))
+
+
+HEADERS = [p for p in SOURCES if p.suffix in {".hpp", ".h"}]
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+
+
+def layer(path):
+    """0 common, 1 the shared layer, 2 a family's own headers."""
+    parts = path.relative_to(ROOT).parts
+    if parts[1] == "common":
+        return 0
+    return 1 if len(parts) == 3 else 2
+
+
+def included(path):
+    """The project's headers that `path` includes (the interpreter's are not among them)."""
+    by_name = {p.name: p for p in HEADERS}
+    names = (pathlib.Path(name).name for name in INCLUDE.findall(path.read_text()))
+    return [by_name[name] for name in names if name in by_name]
+
+
+@pytest.mark.parametrize("path", HEADERS, ids=lambda p: p.name)
+def test_headers_include_only_their_layer_or_below(path):
+    above = [
+        target.relative_to(ROOT).as_posix()
+        for target in included(path)
+        if layer(target) > layer(path) or (layer(target) == 2 and target.parent != path.parent)
+    ]
+    assert above == []
+
+
+def test_forwarding_and_pickling_stand_apart():
+    functional = ROOT / "cpp" / "functional"
+    forwarding = [functional / "forwarding.hpp"]
+    pickling = [functional / "pickling.hpp", functional / "pickling.cpp"]
+    for path in forwarding:
+        assert "pickling" not in {p.stem for p in included(path)}
+        assert "pickling::" not in code_of(path.read_text())
+    for path in pickling:
+        assert "forwarding" not in {p.stem for p in included(path)}
+        assert "forwarding::" not in code_of(path.read_text())

@@ -1,5 +1,9 @@
 // Module entry point, function table and the plain module-level functions.
-#include "functional.hpp"
+#include "compat.hpp"
+#include "constructor.hpp"
+#include "fastcall.hpp"
+#include "ref.hpp"
+#include "registry.hpp"
 
 namespace quandrel {
 namespace functional {
@@ -330,7 +334,7 @@ PyObject* create_module() {
     if (state_of(module.get())->thread_local_error == nullptr) {
         return nullptr;
     }
-    find_thread_state();
+    compat::find_thread_state();
     for (PyTypeObject* const* type = hidden_types; *type != nullptr; ++type) {
         if (PyType_Ready(*type) < 0) {
             return nullptr;

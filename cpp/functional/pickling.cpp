@@ -1,28 +1,10 @@
 // Pickling and copying of every combinator: the shared __reduce__ and
-// __setstate__, and the rule that keeps forwarding types from forwarding
-// the protocol's names.
-#include "functional.hpp"
+// __setstate__.
+#include "pickling.hpp"
+#include "registry.hpp"
+#include "slots.hpp"
 
 namespace quandrel::pickling {
-
-bool is_protocol_name(PyObject* name) {
-    static constexpr const char* names[] = {
-        "__reduce__",        "__reduce_ex__", "__getstate__", "__setstate__", "__getnewargs__",
-        "__getnewargs_ex__", "__copy__",      "__deepcopy__",
-    };
-    // Most forwarded names are not dunders: one look at the first two
-    // characters settles them.
-    if (!PyUnicode_Check(name) || PyUnicode_GET_LENGTH(name) < 8
-        || PyUnicode_READ_CHAR(name, 0) != '_' || PyUnicode_READ_CHAR(name, 1) != '_') {
-        return false;
-    }
-    for (const char* candidate : names) {
-        if (PyUnicode_CompareWithASCIIString(name, candidate) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
 
 Rebuild& Rebuild::operator<<(PyObject* value) noexcept {
     if (!arguments_ || next_ >= PyTuple_GET_SIZE(arguments_.get())) {
@@ -53,7 +35,7 @@ bool Rebuild::complete() {
         return false;  // a tuple or a number could not be made
     }
     if (missing_) {
-        forwarding::missing(self_);
+        uninitialized(self_);
         return false;
     }
     if (failed_ || next_ != PyTuple_GET_SIZE(arguments_.get())) {
@@ -92,7 +74,7 @@ PyObject* Rebuild::by_function(const char* name) {
 
 PyObject* by_type_over(PyObject* self, PyObject* arguments) {
     if (arguments == nullptr) {
-        return forwarding::missing(self);
+        return uninitialized(self);
     }
     Py_ssize_t n = PyTuple_GET_SIZE(arguments);
     return Rebuild(self, n).all(PySequence_Fast_ITEMS(arguments), n).by_type();

@@ -1,5 +1,7 @@
 // String helpers shared by the string forms of the combinators.
-#include "functional.hpp"
+#include "fastcall.hpp"
+#include "ref.hpp"
+#include "strings.hpp"
 
 namespace quandrel {
 

@@ -3,6 +3,8 @@
 
 #include <Python.h>
 
+#include "compat.hpp"
+
 #include <cstring>
 #include <type_traits>
 
@@ -57,14 +59,14 @@ inline PyObject* direct_builtin_fast(PyObject* callable, PyObject* const* args, 
     if (kwnames != nullptr) {
         return own_entry(callable)(callable, args, nargsf, kwnames);
     }
-    auto function = reinterpret_cast<_PyCFunctionFast>(
+    auto function = reinterpret_cast<compat::CFunctionFast>(
         reinterpret_cast<void (*)()>(PyCFunction_GET_FUNCTION(callable)));
     return function(PyCFunction_GET_SELF(callable), args, PyVectorcall_NARGS(nargsf));
 }
 
 inline PyObject* direct_builtin_fast_keywords(PyObject* callable, PyObject* const* args,
                                               size_t nargsf, PyObject* kwnames) {
-    auto function = reinterpret_cast<_PyCFunctionFastWithKeywords>(
+    auto function = reinterpret_cast<compat::CFunctionFastWithKeywords>(
         reinterpret_cast<void (*)()>(PyCFunction_GET_FUNCTION(callable)));
     return function(PyCFunction_GET_SELF(callable), args, PyVectorcall_NARGS(nargsf), kwnames);
 }

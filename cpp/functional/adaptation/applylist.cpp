@@ -1,6 +1,16 @@
 // apply_list(function, *initial)(items, *suffix, **kwargs):
 // function(*initial, *items, *suffix, **kwargs).
-#include "functional.hpp"
+#include "arguments.hpp"
+#include "calls.hpp"
+#include "fastcall.hpp"
+#include "forwarding.hpp"
+#include "pickling.hpp"
+#include "ref.hpp"
+#include "registry.hpp"
+#include "slots.hpp"
+
+#include <cstddef>
+#include <type_traits>
 
 namespace quandrel {
 
@@ -30,7 +40,7 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
     }
     FastCall function = cast(op)->function;
     if (function.callable == nullptr) {
-        return forwarding::missing(op);
+        return uninitialized(op);
     }
     // Held until the call returns, so its items stay alive during it.
     Ref items = Ref::steal(PySequence_Fast(

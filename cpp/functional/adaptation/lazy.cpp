@@ -1,6 +1,15 @@
 // lazy(func, *args): a deferred call; every call is func(*args), whatever
 // it brings.
-#include "functional.hpp"
+#include "calls.hpp"
+#include "fastcall.hpp"
+#include "forwarding.hpp"
+#include "pickling.hpp"
+#include "registry.hpp"
+#include "slots.hpp"
+#include "strings.hpp"
+
+#include <cstddef>
+#include <type_traits>
 
 namespace quandrel {
 

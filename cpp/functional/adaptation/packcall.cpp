@@ -1,9 +1,19 @@
 // pack_call(loose, function): the first `loose` positional arguments as
 // they are, then a tuple of the other positional ones and a dict of the
 // keywords.
-#include "functional.hpp"
+#include "arguments.hpp"
+#include "calls.hpp"
+#include "constructor.hpp"
+#include "fastcall.hpp"
+#include "forwarding.hpp"
+#include "pickling.hpp"
+#include "ref.hpp"
+#include "registry.hpp"
+#include "slots.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <type_traits>
 
 namespace quandrel {
 
@@ -24,7 +34,7 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
     PackCall* self = cast(op);
     FastCall function = self->function;
     if (function.callable == nullptr) {
-        return forwarding::missing(op);
+        return uninitialized(op);
     }
     Ref hold = Ref::borrow(function.callable);  // __init__ may run again meanwhile
     Py_ssize_t p = PyVectorcall_NARGS(nargsf);

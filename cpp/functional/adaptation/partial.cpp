@@ -1,8 +1,19 @@
 // partial(func, *args, required=None): func called with the bound arguments
 // followed by the call's own, assembled in call-local storage.
-#include "functional.hpp"
+#include "arguments.hpp"
+#include "calls.hpp"
+#include "constructor.hpp"
+#include "fastcall.hpp"
+#include "forwarding.hpp"
+#include "pickling.hpp"
+#include "ref.hpp"
+#include "registry.hpp"
+#include "slots.hpp"
+#include "strings.hpp"
 
 #include <climits>
+#include <cstddef>
+#include <type_traits>
 
 namespace quandrel {
 
@@ -59,7 +70,7 @@ PyObject* wrong_count(Partial* self, Py_ssize_t total) {
 PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     Partial* self = cast(op);
     if (self->function.callable == nullptr) {
-        return forwarding::missing(op);
+        return uninitialized(op);
     }
     Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
     Py_ssize_t n = nargs + (kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0);
@@ -189,7 +200,7 @@ PyObject* item(PyObject* op, Py_ssize_t i) {
     }
     PyObject* value = bound(op)[index];
     if (value == nullptr) {  // emptied by the collector
-        return forwarding::missing(op);
+        return uninitialized(op);
     }
     return Py_NewRef(value);
 }

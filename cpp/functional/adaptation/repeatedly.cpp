@@ -1,6 +1,17 @@
 // repeatedly(function, *args): function(*args) on every call, whatever the
 // call brings. A heap type, made from its PyType_Spec at import.
-#include "functional.hpp"
+#include "calls.hpp"
+#include "constructor.hpp"
+#include "fastcall.hpp"
+#include "pickling.hpp"
+#include "ref.hpp"
+#include "registry.hpp"
+#include "slots.hpp"
+
+#include <structmember.h>
+
+#include <cstddef>
+#include <type_traits>
 
 namespace quandrel {
 

@@ -1,5 +1,13 @@
 // anyargs(function): function() on every call, whatever the call brings.
-#include "functional.hpp"
+#include "calls.hpp"
+#include "constructor.hpp"
+#include "fastcall.hpp"
+#include "pickling.hpp"
+#include "registry.hpp"
+#include "slots.hpp"
+
+#include <cstddef>
+#include <type_traits>
 
 namespace quandrel {
 
@@ -19,7 +27,7 @@ AnyArgs* cast(PyObject* op) { return reinterpret_cast<AnyArgs*>(op); }
 PyObject* call(PyObject* op, PyObject* const*, size_t, PyObject*) {
     AnyArgs* self = cast(op);
     if (self->func == nullptr) {  // emptied by the collector
-        return forwarding::missing(op);
+        return uninitialized(op);
     }
     // Nothing can replace func: the instance is immutable.
     return self->func_vectorcall(self->func, nullptr, 0, nullptr);

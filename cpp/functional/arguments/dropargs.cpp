@@ -1,8 +1,18 @@
 // dropargs(function, to_drop=1): function called without the first to_drop
 // positional arguments. A heap type, made from its PyType_Spec at import.
-#include "functional.hpp"
+#include "calls.hpp"
+#include "constructor.hpp"
+#include "fastcall.hpp"
+#include "pickling.hpp"
+#include "ref.hpp"
+#include "registry.hpp"
+#include "slots.hpp"
 
+#include <structmember.h>
+
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace quandrel {
 
@@ -31,7 +41,7 @@ PyObject* forward(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* 
     }
     FastCall f = self->f;
     if (f.callable == nullptr) {
-        return forwarding::missing(op);
+        return uninitialized(op);
     }
     Ref hold = Ref::borrow(f.callable);  // __init__ may run again meanwhile
     // The keyword values stay where they are, after the kept positional ones.

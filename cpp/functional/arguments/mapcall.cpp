@@ -1,9 +1,19 @@
 // mapcall(function, arg0tx, ..., resttx): each leading positional argument
 // through a transform of its own, every other argument and keyword value
 // through the rest transform (or unchanged), then function.
-#include "functional.hpp"
+#include "arguments.hpp"
+#include "calls.hpp"
+#include "constructor.hpp"
+#include "fastcall.hpp"
+#include "forwarding.hpp"
+#include "pickling.hpp"
+#include "ref.hpp"
+#include "registry.hpp"
+#include "slots.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <type_traits>
 
 namespace quandrel {
 
@@ -31,7 +41,7 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
     FastCall rest = self->rest_transform;
     bool identity = self->rest_is_identity;
     if (func.callable == nullptr || (!identity && rest.callable == nullptr)) {
-        return forwarding::missing(op);
+        return uninitialized(op);
     }
     Py_ssize_t m = Py_SIZE(op);
     if (identity && m == 0) {

@@ -1,6 +1,17 @@
 // positional_param_transform(function, transform, index): the positional
 // argument at `index` through transform, every other argument unchanged.
-#include "functional.hpp"
+#include "arguments.hpp"
+#include "calls.hpp"
+#include "constructor.hpp"
+#include "fastcall.hpp"
+#include "forwarding.hpp"
+#include "pickling.hpp"
+#include "ref.hpp"
+#include "registry.hpp"
+#include "slots.hpp"
+
+#include <cstddef>
+#include <type_traits>
 
 namespace quandrel {
 
@@ -25,7 +36,7 @@ PyObject* vectorcall_impl(PyObject* op, PyObject* const* args, size_t nargsf, Py
     FastCall func = self->func;
     FastCall transform = self->transform;
     if (func.callable == nullptr || transform.callable == nullptr) {
-        return forwarding::missing(op);
+        return uninitialized(op);
     }
     int index = self->index;
     Py_ssize_t p = PyVectorcall_NARGS(nargsf);

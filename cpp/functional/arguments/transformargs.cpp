@@ -1,9 +1,21 @@
 // mapargs(function, transform, starting=0): every argument from index
 // `starting` on (positional ones, then keyword values) through transform,
 // then function.
-#include "functional.hpp"
+#include "arguments.hpp"
+#include "calls.hpp"
+#include "constructor.hpp"
+#include "fastcall.hpp"
+#include "forwarding.hpp"
+#include "pickling.hpp"
+#include "ref.hpp"
+#include "registry.hpp"
+#include "slots.hpp"
+
+#include <structmember.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <type_traits>
 
 namespace quandrel {
 
@@ -51,7 +63,7 @@ PyObject* vectorcall_from(Py_ssize_t s, PyObject* op, PyObject* const* args, siz
     FastCall func = self->func;
     FastCall transform = self->transform;
     if (func.callable == nullptr || transform.callable == nullptr) {
-        return forwarding::missing(op);
+        return uninitialized(op);
     }
     // Both are held for the call: either may run __init__ again meanwhile.
     Ref hold_func = Ref::borrow(func.callable);

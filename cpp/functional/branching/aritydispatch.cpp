@@ -1,6 +1,16 @@
 // arity_dispatch(*handlers): handler i serves calls with exactly i
 // positional arguments; the last one serves every larger count too.
-#include "functional.hpp"
+#include "calls.hpp"
+#include "fastcall.hpp"
+#include "forwarding.hpp"
+#include "pickling.hpp"
+#include "protocol.hpp"
+#include "ref.hpp"
+#include "registry.hpp"
+#include "slots.hpp"
+
+#include <cstddef>
+#include <type_traits>
 
 namespace quandrel {
 
@@ -23,7 +33,7 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
     const FastCall& handler = handlers(op)[nargs < count ? nargs : count - 1];
     // Immutable after construction: only the collector empties a handler.
     if (handler.callable == nullptr) {
-        return forwarding::missing(op);
+        return uninitialized(op);
     }
     return handler(args, nargsf, kwnames);
 }
@@ -106,7 +116,7 @@ PyObject* repr(PyObject* op) {
 // except the pickle and copy protocol's, which stay the instance's.
 PyObject* getattro(PyObject* op, PyObject* name) {
     PyObject* found = PyObject_GenericGetAttr(op, name);
-    if (found != nullptr || pickling::is_protocol_name(name)) {
+    if (found != nullptr || is_protocol_name(name)) {
         return found;
     }
     if (!PyErr_ExceptionMatches(PyExc_AttributeError)) {
@@ -115,7 +125,7 @@ PyObject* getattro(PyObject* op, PyObject* name) {
     PyErr_Clear();
     PyObject* last = handlers(op)[Py_SIZE(op) - 1].callable;
     if (last == nullptr) {
-        return forwarding::missing(op);
+        return uninitialized(op);
     }
     return forwarding::read(last, name);
 }

@@ -1,6 +1,13 @@
 // The case dispatcher built by the module function dispatch(): (test, then)
 // pairs tried in order, then an optional fallback.
-#include "functional.hpp"
+#include "calls.hpp"
+#include "fastcall.hpp"
+#include "pickling.hpp"
+#include "registry.hpp"
+#include "slots.hpp"
+
+#include <cstddef>
+#include <type_traits>
 
 namespace quandrel {
 
@@ -43,7 +50,7 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
     for (Py_ssize_t k = 0; k < Py_SIZE(op); ++k) {
         // Only the collector empties a pair: refused, never called.
         if (items[k].test.callable == nullptr || items[k].then.callable == nullptr) {
-            return forwarding::missing(op);
+            return uninitialized(op);
         }
         PyObject* res = items[k].test(args, nargsf, kwnames);
         if (res == nullptr) {

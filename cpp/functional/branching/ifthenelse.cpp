@@ -1,6 +1,14 @@
 // if_then_else(test, then, otherwise, from_arg=0): the test sees the
 // positional arguments from `from_arg` on; the branch it picks gets them all.
-#include "functional.hpp"
+#include "calls.hpp"
+#include "constructor.hpp"
+#include "fastcall.hpp"
+#include "pickling.hpp"
+#include "registry.hpp"
+#include "slots.hpp"
+
+#include <cstddef>
+#include <type_traits>
 
 namespace quandrel {
 

@@ -1,6 +1,17 @@
 // ternary_predicate(condition, on_true, on_false): on_true or on_false,
 // whichever the condition's answer picks, called with the same arguments.
-#include "functional.hpp"
+#include "calls.hpp"
+#include "constructor.hpp"
+#include "fastcall.hpp"
+#include "pickling.hpp"
+#include "ref.hpp"
+#include "registry.hpp"
+#include "slots.hpp"
+
+#include <structmember.h>
+
+#include <cstddef>
+#include <type_traits>
 
 namespace quandrel {
 
@@ -24,7 +35,7 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
     // meanwhile and replace it.
     Ref condition = Ref::borrow(self->condition);
     if (!condition) {
-        return forwarding::missing(op);
+        return uninitialized(op);
     }
     int truth = run_predicate(condition.get(), args, nargsf, kwnames);
     if (truth < 0) {
@@ -32,7 +43,7 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
     }
     Ref branch = Ref::borrow(truth ? self->on_true : self->on_false);
     if (!branch) {
-        return forwarding::missing(op);
+        return uninitialized(op);
     }
     return call_entry(branch.get(), args, nargsf, kwnames);
 }

@@ -1,6 +1,14 @@
 // when(predicate, action) and when_not(predicate, action): call the action,
 // or pass the first positional argument through, by the predicate's answer.
-#include "functional.hpp"
+#include "calls.hpp"
+#include "constructor.hpp"
+#include "fastcall.hpp"
+#include "pickling.hpp"
+#include "registry.hpp"
+#include "slots.hpp"
+
+#include <cstddef>
+#include <type_traits>
 
 namespace quandrel {
 

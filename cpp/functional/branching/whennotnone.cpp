@@ -1,6 +1,16 @@
 // when_not_none(target): target called only when no argument, positional or
 // keyword, is None; it also stands in for target's attributes.
-#include "functional.hpp"
+#include "calls.hpp"
+#include "constructor.hpp"
+#include "fastcall.hpp"
+#include "forwarding.hpp"
+#include "pickling.hpp"
+#include "registry.hpp"
+#include "slots.hpp"
+#include "strings.hpp"
+
+#include <cstddef>
+#include <type_traits>
 
 namespace quandrel {
 

@@ -1,6 +1,16 @@
 // when_predicate(predicate, function): function's result when predicate
 // answers truthy, None otherwise.
-#include "functional.hpp"
+#include "calls.hpp"
+#include "constructor.hpp"
+#include "fastcall.hpp"
+#include "pickling.hpp"
+#include "registry.hpp"
+#include "slots.hpp"
+
+#include <structmember.h>
+
+#include <cstddef>
+#include <type_traits>
 
 namespace quandrel {
 
@@ -22,7 +32,7 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
     // can empty the fields.
     WhenPredicate* self = cast(op);
     if (self->predicate == nullptr || self->function == nullptr) {
-        return forwarding::missing(op);
+        return uninitialized(op);
     }
     int truth = run_predicate(self->predicate, args, nargsf, kwnames);
     if (truth <= 0) {

@@ -1,6 +1,17 @@
 // composeN(*functions): the first function gets the caller's arguments, each
 // further one the previous result. The container is read afresh at every call.
-#include "functional.hpp"
+#include "fastcall.hpp"
+#include "pickling.hpp"
+#include "recursion.hpp"
+#include "ref.hpp"
+#include "registry.hpp"
+#include "slots.hpp"
+#include "strings.hpp"
+
+#include <structmember.h>
+
+#include <cstddef>
+#include <type_traits>
 
 namespace quandrel {
 

@@ -1,5 +1,15 @@
 // compose(f, g): f(g(*args, **kwargs)) through two cached call sites.
-#include "functional.hpp"
+#include "constructor.hpp"
+#include "fastcall.hpp"
+#include "pickling.hpp"
+#include "recursion.hpp"
+#include "ref.hpp"
+#include "registry.hpp"
+#include "slots.hpp"
+#include "strings.hpp"
+
+#include <cstddef>
+#include <type_traits>
 
 namespace quandrel {
 

@@ -1,7 +1,18 @@
 // deepwrap(wrapper, target): wrapper(target(*args, **kwargs)); a callable
 // wrapped result comes back as a deepwrap of its own with the same wrapper.
 // Attribute reads and writes go to the target.
-#include "functional.hpp"
+#include "calls.hpp"
+#include "constructor.hpp"
+#include "fastcall.hpp"
+#include "forwarding.hpp"
+#include "pickling.hpp"
+#include "ref.hpp"
+#include "registry.hpp"
+#include "slots.hpp"
+#include "strings.hpp"
+
+#include <cstddef>
+#include <type_traits>
 
 namespace quandrel {
 
@@ -24,7 +35,7 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
     // inside replaces both.
     FastCall target = self->target;
     if (target.callable == nullptr) {  // emptied by the collector
-        return forwarding::missing(op);
+        return uninitialized(op);
     }
     Ref hold_target = Ref::borrow(target.callable);
     Ref result = Ref::steal(target(args, nargsf, kwnames));
@@ -33,7 +44,7 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
     }
     FastCall wrapper = self->wrapper;
     if (wrapper.callable == nullptr) {
-        return forwarding::missing(op);
+        return uninitialized(op);
     }
     Ref hold_wrapper = Ref::borrow(wrapper.callable);
     Ref wrapped = Ref::steal(wrapper(result.get()));

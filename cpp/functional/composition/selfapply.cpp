@@ -1,6 +1,15 @@
 // selfapply(target): target(*args, **kwargs), then whatever it returned
 // called with the same arguments.
-#include "functional.hpp"
+#include "calls.hpp"
+#include "constructor.hpp"
+#include "fastcall.hpp"
+#include "pickling.hpp"
+#include "ref.hpp"
+#include "registry.hpp"
+#include "slots.hpp"
+
+#include <cstddef>
+#include <type_traits>
 
 namespace quandrel {
 
@@ -23,7 +32,7 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
     vectorcallfunc entry = self->target_vectorcall;
     Ref target = Ref::borrow(self->target);
     if (!target) {  // emptied by the collector
-        return forwarding::missing(op);
+        return uninitialized(op);
     }
     Ref function = Ref::steal(entry(target.get(), args, nargsf, kwnames));
     if (!function) {

@@ -1,5 +1,13 @@
 // side_effect(function): function(arg) for its effect, then arg itself.
-#include "functional.hpp"
+#include "calls.hpp"
+#include "constructor.hpp"
+#include "fastcall.hpp"
+#include "pickling.hpp"
+#include "registry.hpp"
+#include "slots.hpp"
+
+#include <cstddef>
+#include <type_traits>
 
 namespace quandrel {
 
@@ -23,7 +31,7 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* /*k
     }
     PyObject* f = cast(op)->f;  // never replaced: no hold needed
     if (f == nullptr) {         // emptied by the collector
-        return forwarding::missing(op);
+        return uninitialized(op);
     }
     PyObject* result = call_entry(f, args[0]);
     if (result == nullptr) {

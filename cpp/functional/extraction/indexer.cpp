@@ -1,8 +1,12 @@
 // indexed(index): the element at `index` of the one tuple or list it is
 // called with, read from the item storage.
-#include "functional.hpp"
+#include "constructor.hpp"
+#include "pickling.hpp"
+#include "registry.hpp"
 
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace quandrel {
 

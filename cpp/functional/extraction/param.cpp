@@ -1,6 +1,14 @@
 // param(name, index): the keyword argument `name` when the call has one,
 // else the positional argument at `index`.
-#include "functional.hpp"
+#include "constructor.hpp"
+#include "pickling.hpp"
+#include "ref.hpp"
+#include "registry.hpp"
+
+#include <structmember.h>
+
+#include <cstddef>
+#include <type_traits>
 
 namespace quandrel {
 

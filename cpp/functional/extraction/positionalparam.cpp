@@ -1,6 +1,13 @@
 // positional_param(index): the positional argument at `index`; keywords
 // are ignored.
-#include "functional.hpp"
+#include "constructor.hpp"
+#include "pickling.hpp"
+#include "registry.hpp"
+
+#include <structmember.h>
+
+#include <cstddef>
+#include <type_traits>
 
 namespace quandrel {
 

@@ -1,6 +1,14 @@
 // either(a, b): a's result unless it is None, else b's, through two cached
 // call sites.
-#include "functional.hpp"
+#include "calls.hpp"
+#include "constructor.hpp"
+#include "fastcall.hpp"
+#include "pickling.hpp"
+#include "registry.hpp"
+#include "slots.hpp"
+
+#include <cstddef>
+#include <type_traits>
 
 namespace quandrel {
 

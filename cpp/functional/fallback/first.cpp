@@ -1,6 +1,15 @@
 // first(*functions): the first result that is not None, or None when every
 // function gave None. Calls through the interpreter's generic vectorcall.
-#include "functional.hpp"
+#include "calls.hpp"
+#include "fastcall.hpp"
+#include "pickling.hpp"
+#include "registry.hpp"
+#include "slots.hpp"
+
+#include <structmember.h>
+
+#include <cstddef>
+#include <type_traits>
 
 namespace quandrel {
 
@@ -19,7 +28,7 @@ First* cast(PyObject* op) { return reinterpret_cast<First*>(op); }
 PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     PyObject* elements = cast(op)->elements;
     if (elements == nullptr) {
-        return forwarding::missing(op);
+        return uninitialized(op);
     }
     // The tuple never changes and the instance owns it: no hold needed.
     for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(elements); ++i) {

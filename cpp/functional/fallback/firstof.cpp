@@ -1,7 +1,15 @@
 // firstof(*functions): the first result that is not None; the last function
 // is the fallback and its result is returned as it is. Built only by the
 // module function of the same name.
-#include "functional.hpp"
+#include "calls.hpp"
+#include "constructor.hpp"
+#include "fastcall.hpp"
+#include "pickling.hpp"
+#include "registry.hpp"
+#include "slots.hpp"
+
+#include <cstddef>
+#include <type_traits>
 
 namespace quandrel {
 

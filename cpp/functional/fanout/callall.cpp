@@ -1,7 +1,16 @@
 // callall(functions): every function of a tuple or list called with the same
 // arguments; the last result is returned, the others dropped. The container
 // stays live: a list may grow, and the attribute may be reassigned.
-#include "functional.hpp"
+#include "calls.hpp"
+#include "constructor.hpp"
+#include "fastcall.hpp"
+#include "pickling.hpp"
+#include "ref.hpp"
+#include "registry.hpp"
+#include "slots.hpp"
+
+#include <cstddef>
+#include <type_traits>
 
 namespace quandrel {
 

@@ -1,7 +1,17 @@
 // spread(target, *transforms): each transform called with the caller's
 // arguments, then target called with their results as its positional
 // arguments. The call function is chosen by the number of transforms.
-#include "functional.hpp"
+#include "arguments.hpp"
+#include "calls.hpp"
+#include "constructor.hpp"
+#include "fastcall.hpp"
+#include "pickling.hpp"
+#include "registry.hpp"
+#include "slots.hpp"
+#include "strings.hpp"
+
+#include <cstddef>
+#include <type_traits>
 
 namespace quandrel {
 
@@ -33,12 +43,12 @@ PyObject* call_using(PyObject* op, Py_ssize_t count, PyObject** buffer, PyObject
     FastCall* transforms = funcs(op);
     FastCall target = cast(op)->target;
     if (target.callable == nullptr) {  // emptied by the collector
-        return forwarding::missing(op);
+        return uninitialized(op);
     }
     for (Py_ssize_t i = 0; i < count; ++i) {
         PyObject* result = transforms[i].callable != nullptr
                                ? transforms[i](args, nargsf, kwnames)
-                               : forwarding::missing(op);
+                               : uninitialized(op);
         if (result == nullptr) {
             release(buffer, i);
             return nullptr;

@@ -1,6 +1,15 @@
 // juxt(*functions): every function called with the same arguments, the
 // results returned as a tuple in the functions' order.
-#include "functional.hpp"
+#include "calls.hpp"
+#include "fastcall.hpp"
+#include "pickling.hpp"
+#include "ref.hpp"
+#include "registry.hpp"
+#include "slots.hpp"
+#include "strings.hpp"
+
+#include <cstddef>
+#include <type_traits>
 
 namespace quandrel {
 
@@ -28,7 +37,7 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
     PyObject** functions = funcs(op);
     for (Py_ssize_t i = 0; i < n; ++i) {
         if (functions[i] == nullptr) {  // emptied by the collector
-            return forwarding::missing(op);
+            return uninitialized(op);
         }
         PyObject* result = call_entry(functions[i], args, nargsf, kwnames);
         if (result == nullptr) {

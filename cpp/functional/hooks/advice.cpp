@@ -1,6 +1,15 @@
 // advice(function, on_call, on_result, on_error): the function called
 // between hooks that watch its arguments, its result or its exception.
+#include "constructor.hpp"
 #include "hooks.hpp"
+#include "pickling.hpp"
+#include "registry.hpp"
+#include "slots.hpp"
+
+#include <structmember.h>
+
+#include <cstddef>
+#include <type_traits>
 
 namespace quandrel {
 

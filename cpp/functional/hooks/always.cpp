@@ -1,6 +1,17 @@
 // always(target): target itself on every call, or target() when it is
 // callable; the caller's arguments are ignored either way.
-#include "functional.hpp"
+#include "constructor.hpp"
+#include "fastcall.hpp"
+#include "pickling.hpp"
+#include "recursion.hpp"
+#include "ref.hpp"
+#include "registry.hpp"
+#include "slots.hpp"
+
+#include <structmember.h>
+
+#include <cstddef>
+#include <type_traits>
 
 namespace quandrel {
 
@@ -20,7 +31,7 @@ Always* cast(PyObject* op) { return reinterpret_cast<Always*>(op); }
 PyObject* produce(PyObject* op, PyObject* const*, size_t, PyObject*) {
     Always* self = cast(op);
     if (self->target == nullptr) {
-        return forwarding::missing(op);  // dropped by the collector
+        return uninitialized(op);  // dropped by the collector
     }
     vectorcallfunc entry = self->target_vectorcall;
     if (entry == nullptr) {

@@ -1,6 +1,19 @@
 // catch_exception(function, exception_type, handler): the handler called
 // with the same arguments when the function raises a matching exception.
-#include "functional.hpp"
+#include "calls.hpp"
+#include "caught.hpp"
+#include "constructor.hpp"
+#include "fastcall.hpp"
+#include "pickling.hpp"
+#include "ref.hpp"
+#include "registry.hpp"
+#include "slots.hpp"
+#include "strings.hpp"
+
+#include <structmember.h>
+
+#include <cstddef>
+#include <type_traits>
 
 namespace quandrel {
 
@@ -24,7 +37,7 @@ PyObject* attempt(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* 
     // through the instance while the function or the handler runs.
     FastCall function = self->function;
     if (function.callable == nullptr) {
-        return forwarding::missing(op);  // dropped by the collector
+        return uninitialized(op);  // dropped by the collector
     }
     Ref hold_function = Ref::borrow(function.callable);
     PyObject* result = function(args, nargsf, kwnames);

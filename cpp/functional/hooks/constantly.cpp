@@ -1,5 +1,14 @@
 // constantly(value): the same value on every call, never called itself.
-#include "functional.hpp"
+#include "constructor.hpp"
+#include "pickling.hpp"
+#include "registry.hpp"
+#include "slots.hpp"
+#include "strings.hpp"
+
+#include <structmember.h>
+
+#include <cstddef>
+#include <type_traits>
 
 namespace quandrel {
 
@@ -18,7 +27,7 @@ Constantly* cast(PyObject* op) { return reinterpret_cast<Constantly*>(op); }
 PyObject* produce(PyObject* op, PyObject* const*, size_t, PyObject*) {
     PyObject* result = cast(op)->result;
     if (result == nullptr) {
-        return forwarding::missing(op);  // dropped by the collector
+        return uninitialized(op);  // dropped by the collector
     }
     return Py_NewRef(result);
 }

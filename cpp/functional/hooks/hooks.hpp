@@ -2,7 +2,14 @@
 // collector slots over the function and the hooks.
 #pragma once
 
-#include "functional.hpp"
+#include "calls.hpp"
+#include "caught.hpp"
+#include "fastcall.hpp"
+#include "ref.hpp"
+
+#include <structmember.h>
+
+#include <cstddef>
 
 namespace quandrel::hooks {
 

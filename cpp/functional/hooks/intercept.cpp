@@ -1,6 +1,16 @@
 // intercept(function, on_call, on_result, on_error): advice's hooks with
 // every argument checked, every attribute writable, and method binding.
+#include "constructor.hpp"
 #include "hooks.hpp"
+#include "pickling.hpp"
+#include "registry.hpp"
+#include "slots.hpp"
+#include "strings.hpp"
+
+#include <structmember.h>
+
+#include <cstddef>
+#include <type_traits>
 
 namespace quandrel {
 

@@ -1,6 +1,19 @@
 // method_invoker(obj, method_name, lookup_error): obj.<method_name>(...),
 // looked up afresh on every call.
-#include "functional.hpp"
+#include "calls.hpp"
+#include "compat.hpp"
+#include "constructor.hpp"
+#include "fastcall.hpp"
+#include "pickling.hpp"
+#include "ref.hpp"
+#include "registry.hpp"
+#include "slots.hpp"
+#include "strings.hpp"
+
+#include <structmember.h>
+
+#include <cstddef>
+#include <type_traits>
 
 namespace quandrel {
 
@@ -31,29 +44,16 @@ void raise_lookup_error(PyObject* error) {
     }
 }
 
-// obj.<name>, as the interpreter's own method call finds it: true when
-// `method` is a function found on the type, to be called with obj first,
-// with no bound method made for the call. 3.13 no longer exports the lookup:
-// there the attribute itself, a bound method, is called.
-bool lookup(PyObject* obj, PyObject* name, PyObject** method) {
-#if PY_VERSION_HEX < 0x030D0000
-    return _PyObject_GetMethod(obj, name, method) == 1;
-#else
-    *method = PyObject_GetAttr(obj, name);
-    return false;
-#endif
-}
-
 PyObject* invoke(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     MethodInvoker* self = cast(op);
     if (self->obj == nullptr) {
-        return forwarding::missing(op);  // dropped by the collector
+        return uninitialized(op);  // dropped by the collector
     }
     // __init__ may run again during the lookup or the call.
     Ref obj = Ref::borrow(self->obj);
     Ref name = Ref::borrow(self->methodname);
     PyObject* found = nullptr;
-    bool unbound = lookup(obj.get(), name.get(), &found);
+    bool unbound = compat::get_method(obj.get(), name.get(), &found);
     Ref method = Ref::steal(found);
     if (!method) {
         if (self->lookup_error != nullptr && PyErr_ExceptionMatches(PyExc_AttributeError)) {

@@ -1,6 +1,8 @@
 // and_predicate(*predicates): True when every predicate answers truthy,
 // stopping at the first that does not.
-#include "functional.hpp"
+#include "calls.hpp"
+#include "predicates.hpp"
+#include "registry.hpp"
 
 namespace quandrel {
 

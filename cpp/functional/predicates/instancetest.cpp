@@ -2,7 +2,12 @@
 // notinstance_test. The variant is chosen once, as the instance's entry.
 // The test is structural (PyObject_TypeCheck): no __instancecheck__ hooks,
 // no virtual subclasses, no __class__ attribute.
-#include "functional.hpp"
+#include "pickling.hpp"
+#include "registry.hpp"
+#include "slots.hpp"
+
+#include <cstddef>
+#include <type_traits>
 
 namespace quandrel {
 

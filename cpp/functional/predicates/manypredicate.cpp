@@ -1,9 +1,18 @@
 // many_predicate: the base of and_predicate and or_predicate. Holds the tuple
 // of predicates and gives the family its length, item access, hashing,
 // comparison and string form; it has no constructor of its own.
-#include "functional.hpp"
+#include "pickling.hpp"
+#include "predicates.hpp"
+#include "recursion.hpp"
+#include "ref.hpp"
+#include "registry.hpp"
+#include "slots.hpp"
+#include "strings.hpp"
+
+#include <structmember.h>
 
 #include <cstddef>
+#include <type_traits>
 
 namespace quandrel {
 
@@ -28,7 +37,7 @@ int clear(PyObject* op) {
 PyObject* elements_of(PyObject* op) {
     PyObject* elements = cast(op)->elements;
     if (elements == nullptr) {
-        forwarding::missing(op);
+        uninitialized(op);
     }
     return elements;
 }

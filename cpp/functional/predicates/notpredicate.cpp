@@ -1,5 +1,15 @@
 // not_predicate(pred): True when pred answers falsy, False when truthy.
-#include "functional.hpp"
+#include "calls.hpp"
+#include "constructor.hpp"
+#include "pickling.hpp"
+#include "registry.hpp"
+#include "slots.hpp"
+#include "strings.hpp"
+
+#include <structmember.h>
+
+#include <cstddef>
+#include <type_traits>
 
 namespace quandrel {
 
@@ -18,7 +28,7 @@ NotPredicate* cast(PyObject* op) { return reinterpret_cast<NotPredicate*>(op); }
 PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     PyObject* pred = cast(op)->pred;
     if (pred == nullptr) {
-        return forwarding::missing(op);
+        return uninitialized(op);
     }
     int truth = run_predicate(pred, args, nargsf, kwnames);
     return truth < 0 ? nullptr : PyBool_FromLong(!truth);

@@ -1,6 +1,8 @@
 // or_predicate(*predicates): True when any predicate answers truthy,
 // stopping at the first that does.
-#include "functional.hpp"
+#include "calls.hpp"
+#include "predicates.hpp"
+#include "registry.hpp"
 
 namespace quandrel {
 

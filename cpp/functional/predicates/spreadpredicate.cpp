@@ -1,9 +1,16 @@
 // spread_and(predicate, starting=0) and spread_or: one predicate applied to
 // each positional argument from `starting` on, then to each keyword value;
 // spread_and stops at the first falsy answer, spread_or at the first truthy.
-#include "functional.hpp"
+#include "calls.hpp"
+#include "constructor.hpp"
+#include "fastcall.hpp"
+#include "pickling.hpp"
+#include "registry.hpp"
+#include "slots.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <type_traits>
 
 namespace quandrel {
 
@@ -29,7 +36,7 @@ PyObject* call_impl(PyObject* op, PyObject* const* args, size_t nargsf, PyObject
     SpreadPredicate* self = cast(op);
     FastCall predicate = self->predicate;
     if (predicate.callable == nullptr) {
-        return forwarding::missing(op);
+        return uninitialized(op);
     }
     Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
     Py_ssize_t end = nargs + (kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0);

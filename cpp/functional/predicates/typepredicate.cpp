@@ -1,6 +1,14 @@
 // TypePredicate(type): True when the first argument's type is exactly
 // `type`; subclasses do not match.
-#include "functional.hpp"
+#include "constructor.hpp"
+#include "pickling.hpp"
+#include "registry.hpp"
+#include "slots.hpp"
+
+#include <structmember.h>
+
+#include <cstddef>
+#include <type_traits>
 
 namespace quandrel {
 

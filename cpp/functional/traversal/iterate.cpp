@@ -1,6 +1,13 @@
 // iterate(function, seed): an endless iterator over seed, function(seed),
 // function(function(seed)), ...; each step computes one value ahead.
-#include "functional.hpp"
+#include "fastcall.hpp"
+#include "pickling.hpp"
+#include "recursion.hpp"
+#include "ref.hpp"
+#include "registry.hpp"
+#include "slots.hpp"
+
+#include <type_traits>
 
 namespace quandrel {
 

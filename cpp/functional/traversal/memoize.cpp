@@ -1,8 +1,19 @@
 // memoize_one_arg(target): target's result cached per argument object, by
 // identity. A key that supports weak references is watched, not held: its
 // entry goes when it dies.
-#include "functional.hpp"
+#include "constructor.hpp"
+#include "fastcall.hpp"
 #include "identity_map.hpp"
+#include "pickling.hpp"
+#include "recursion.hpp"
+#include "ref.hpp"
+#include "registry.hpp"
+#include "slots.hpp"
+
+#include <structmember.h>
+
+#include <cstddef>
+#include <type_traits>
 
 namespace quandrel {
 
@@ -64,7 +75,7 @@ PyObject* memo_one_arg(Memoize* self, PyObject* arg) {
         return Py_NewRef(hit->value.result);
     }
     if (self->target == nullptr) {
-        return forwarding::missing(reinterpret_cast<PyObject*>(self));
+        return uninitialized(reinterpret_cast<PyObject*>(self));
     }
     // The key is held through the call: a caller need not hold it (the
     // interpreter calls a weak reference's callback with a borrowed one), and

@@ -1,7 +1,17 @@
 // walker(function): function applied to every leaf of nested tuples, lists
 // and dicts, copy on write: a container is rebuilt only when something in it
 // changed (by identity), and unchanged elements are shared.
-#include "functional.hpp"
+#include "calls.hpp"
+#include "constructor.hpp"
+#include "fastcall.hpp"
+#include "pickling.hpp"
+#include "recursion.hpp"
+#include "ref.hpp"
+#include "registry.hpp"
+#include "slots.hpp"
+
+#include <cstddef>
+#include <type_traits>
 
 namespace quandrel {
 
@@ -155,7 +165,7 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
     if (nargs == 1 && kwnames == nullptr) {
         Walker* self = cast(op);
         if (self->func == nullptr) {
-            return forwarding::missing(op);
+            return uninitialized(op);
         }
         Ref hold = Ref::borrow(self->func);  // __init__ may run again meanwhile
         return walk(self, args[0]);

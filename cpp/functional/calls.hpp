@@ -1,0 +1,103 @@
+// Call helpers shared by the call paths: a held call through a site, a call
+// with a first argument put in front, a call with the bound arguments
+// alone, the recursion guard around a call entry, and a predicate's truth.
+#pragma once
+
+#include <Python.h>
+
+#include "arguments.hpp"
+#include "fastcall.hpp"
+#include "recursion.hpp"
+#include "ref.hpp"
+#include "slots.hpp"
+
+namespace quandrel {
+
+// The truth of a result, then the result released: 1, 0, or -1 with the
+// error of its truth test. The bool singletons, what predicates mostly
+// answer, are decided inline.
+inline int consume_truth(PyObject* result) {
+    int truth;
+    if (result == Py_True) {
+        truth = 1;
+    } else if (result == Py_False || result == Py_None) {
+        truth = 0;
+    } else {
+        truth = PyObject_IsTrue(result);
+    }
+    Py_DECREF(result);
+    return truth;
+}
+
+// A predicate's answer for the caller's own arguments: 1 truthy, 0 falsy,
+// -1 with the error of the call or of the truth test.
+inline int run_predicate(PyObject* predicate, PyObject* const* args, size_t nargsf,
+                         PyObject* kwnames) {
+    PyObject* result = call_entry(predicate, args, nargsf, kwnames);
+    return result != nullptr ? consume_truth(result) : -1;
+}
+
+// A call through a site that the callee may replace (by running __init__
+// again) while it runs: the callable is held for the call. A site emptied by
+// the collector is refused, never called.
+inline PyObject* call_held(const FastCall& site, PyObject* self, PyObject* const* args,
+                           size_t nargsf, PyObject* kwnames) {
+    FastCall held = site;
+    if (held.callable == nullptr) {
+        return uninitialized(self);
+    }
+    Ref hold = Ref::borrow(held.callable);
+    return held(args, nargsf, kwnames);
+}
+
+// site(first, *args, **kwargs) for the caller's own arguments: `first` goes
+// in the slot the caller lends in front of them (put back afterwards), else
+// in front of a copy.
+inline PyObject* call_prepending(const FastCall& site, PyObject* first, PyObject* const* args,
+                                 size_t nargsf, PyObject* kwnames) {
+    size_t nargs = static_cast<size_t>(PyVectorcall_NARGS(nargsf));
+    if ((nargsf & PY_VECTORCALL_ARGUMENTS_OFFSET) != 0) {
+        PyObject** slots = const_cast<PyObject**>(args) - 1;
+        PyObject* saved = slots[0];
+        slots[0] = first;
+        PyObject* result = site(slots, nargs + 1, kwnames);
+        slots[0] = saved;
+        return result;
+    }
+    Py_ssize_t n = static_cast<Py_ssize_t>(nargs)
+                 + (kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0);
+    ArgumentArray<> buffer(static_cast<size_t>(n) + 2);
+    if (!buffer) {
+        return nullptr;
+    }
+    PyObject** slots = buffer.get() + 1;  // slot 0 stays free for the callee
+    slots[0] = first;
+    copy_arguments(slots + 1, args, n);
+    return site(slots, (nargs + 1) | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames);
+}
+
+// A call entry that runs `Body` inside the interpreter's recursion guard,
+// for combinators that can wrap one another to any depth without a Python
+// frame in between. `Where` ends the RecursionError's message.
+template <const char* Where, vectorcallfunc Body>
+PyObject* guarded(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    RecursionGuard guard;
+    if (!guard.enter(Where)) {
+        return nullptr;
+    }
+    PyObject* result = Body(op, args, nargsf, kwnames);
+    guard.leave();
+    return result;
+}
+
+// A call with the instance's own bound arguments alone: the word before
+// that array is the instance's, so PY_VECTORCALL_ARGUMENTS_OFFSET stays off.
+// A call site emptied by the collector is refused, never called.
+inline PyObject* call_bound(const FastCall& site, PyObject* self, PyObject* const* args) {
+    if (site.callable == nullptr) {
+        return uninitialized(self);
+    }
+    return site(args, static_cast<size_t>(Py_SIZE(self)), nullptr);
+}
+
+}  // namespace quandrel

@@ -1,0 +1,75 @@
+// What many_predicate, and_predicate and or_predicate share: the record,
+// the constructor, the type object and the walk that decides an answer.
+#pragma once
+
+#include <Python.h>
+
+#include "calls.hpp"
+#include "registry.hpp"
+#include "slots.hpp"
+
+namespace quandrel {
+
+// The record of many_predicate and of its subtypes and_predicate and
+// or_predicate, which add nothing to it.
+struct ManyPredicate {
+    PyObject_HEAD
+    PyObject* elements;  // the tuple of predicates, as given to the constructor (owned)
+    vectorcallfunc vectorcall;
+    PyObject* weakreflist;  // head of the weak-reference list (not owned)
+};
+
+// A many_predicate subtype's instance over the constructor's own argument
+// tuple, called through `call`.
+PyObject* create_many(PyTypeObject* type, PyObject* args, vectorcallfunc call);
+
+// Copies what a subtype of many_predicate shares with it: the record's
+// size and vectorcall position and its collector slots. Runs at load,
+// before the entry point; many_predicate's type object is constant-
+// initialised, so it is complete by then.
+inline bool share_record(PyTypeObject& subtype, const PyTypeObject& base) {
+    subtype.tp_basicsize = base.tp_basicsize;
+    subtype.tp_vectorcall_offset = base.tp_vectorcall_offset;
+    subtype.tp_traverse = base.tp_traverse;
+    subtype.tp_clear = base.tp_clear;
+    return true;
+}
+
+// The type object of and_predicate or or_predicate: a many_predicate with
+// its own name, docstring and constructor; share_record adds the rest at
+// load. The call slot is what it would inherit, set before readying as a
+// vectorcall type must have it.
+constexpr PyTypeObject compound_type(const char* name, const char* doc, newfunc create) {
+    return {
+        .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
+        .tp_name = name,
+        .tp_call = PyVectorcall_Call,
+        .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL,
+        .tp_doc = doc,
+        .tp_base = &ManyPredicate_Type,
+        .tp_new = create,
+    };
+}
+
+// The walk of and_predicate (Stop false) and or_predicate (Stop true): the
+// first predicate whose answer is Stop decides; with none, the other answer.
+template <bool Stop>
+PyObject* decide(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    PyObject* elements = reinterpret_cast<ManyPredicate*>(op)->elements;
+    if (elements == nullptr) {
+        return uninitialized(op);
+    }
+    // The tuple never changes and the instance owns it: no hold needed.
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(elements); ++i) {
+        int truth = run_predicate(PyTuple_GET_ITEM(elements, i), args, nargsf, kwnames);
+        if (truth < 0) {
+            return nullptr;
+        }
+        if (truth == static_cast<int>(Stop)) {
+            return PyBool_FromLong(Stop);
+        }
+    }
+    return PyBool_FromLong(!Stop);
+}
+
+}  // namespace quandrel

@@ -1,0 +1,109 @@
+// The slots and record helpers every combinator reuses: the refusal of an
+// emptied instance, dealloc, the binding rule, the collector's walks over
+// trailing items, and the replacement of a call site.
+#pragma once
+
+#include <Python.h>
+
+#include "fastcall.hpp"
+
+namespace quandrel {
+
+// An instance never initialised, or emptied by the collector, has nothing to
+// call or show: it says so instead of touching NULL. NULL, for returning.
+inline PyObject* uninitialized(PyObject* self) {
+    PyErr_Format(PyExc_RuntimeError, "uninitialized %s object", Py_TYPE(self)->tp_name);
+    return nullptr;
+}
+
+// A held reference shown or passed as None when absent.
+inline PyObject* or_none(PyObject* held) { return held != nullptr ? held : Py_None; }
+
+// Stores `next` (its callable a new reference of its own) as the call site,
+// then drops the old callable, so code run by that release sees the new one
+// in place. With a bare object, the call site is built from it.
+inline void replace(FastCall& site, FastCall next) {
+    PyObject* old = site.callable;
+    site = next;
+    Py_XDECREF(old);
+}
+
+inline void replace(FastCall& site, PyObject* value) { replace(site, FastCall(Py_XNewRef(value))); }
+
+// The items a variable-size record keeps after its fixed fields, allocated
+// with it by the type's allocator (tp_itemsize each, Py_SIZE of them).
+template <typename Item, typename Record>
+Item* trailing(Record* self) {
+    static_assert(sizeof(Record) % alignof(Item) == 0);
+    return reinterpret_cast<Item*>(self + 1);
+}
+
+// Trailing object references of a variable-size record, owned one each.
+inline void store_from(PyObject** items, PyObject* tuple, Py_ssize_t first) {
+    for (Py_ssize_t i = first; i < PyTuple_GET_SIZE(tuple); ++i) {
+        items[i - first] = Py_NewRef(PyTuple_GET_ITEM(tuple, i));
+    }
+}
+
+inline int visit_all(PyObject* const* items, Py_ssize_t n, visitproc visit, void* arg) {
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        Py_VISIT(items[i]);
+    }
+    return 0;
+}
+
+inline void clear_all(PyObject** items, Py_ssize_t n) {
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        Py_CLEAR(items[i]);
+    }
+}
+
+// The same for trailing call sites: each owns its callable.
+inline int visit_all(const FastCall* sites, Py_ssize_t n, visitproc visit, void* arg) {
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        Py_VISIT(sites[i].callable);
+    }
+    return 0;
+}
+
+inline void clear_all(FastCall* sites, Py_ssize_t n) {
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        Py_CLEAR(sites[i].callable);
+    }
+}
+
+// Binding rule: read from a class, the combinator itself; read from an
+// instance, a bound method, like a plain function.
+inline PyObject* descr_get(PyObject* self, PyObject* obj, PyObject* /*type*/) {
+    if (obj == nullptr || obj == Py_None) {
+        return Py_NewRef(self);
+    }
+    return PyMethod_New(self, obj);
+}
+
+// Common dealloc: untrack, clear, free. The trashcan keeps freeing a long
+// chain of nested combinators from exhausting the C stack. Instances of a
+// heap type made from a PyType_Spec (and of its subclasses) also own a
+// reference to their type, dropped last; a type with weak references clears
+// them once the held references are gone.
+template <inquiry Clear, bool HeapType = false, bool WeakRefs = false>
+void dealloc(PyObject* self) {
+    PyTypeObject* type = Py_TYPE(self);
+    PyObject_GC_UnTrack(self);
+    Py_TRASHCAN_BEGIN(self, (dealloc<Clear, HeapType, WeakRefs>))
+    Clear(self);
+    if constexpr (WeakRefs) {
+        auto* list = reinterpret_cast<PyObject**>(reinterpret_cast<char*>(self)
+                                                  + type->tp_weaklistoffset);
+        if (*list != nullptr) {
+            PyObject_ClearWeakRefs(self);
+        }
+    }
+    type->tp_free(self);
+    if constexpr (HeapType) {
+        Py_DECREF(type);
+    }
+    Py_TRASHCAN_END
+}
+
+}  // namespace quandrel

@@ -1,0 +1,45 @@
+// String helpers shared by the string forms of the combinators (repr.cpp).
+#pragma once
+
+#include <Python.h>
+
+#include <cstddef>
+#include <utility>
+
+#include "fastcall.hpp"
+#include "ref.hpp"
+
+namespace quandrel {
+
+// Joins the str() of each item of the tuple `elements` with `sep`.
+PyObject* join(const char* sep, PyObject* elements);
+
+// The string form of a callable with bound arguments: `format` with one %S
+// for repr(callable) followed by ", " and the str() of each argument.
+PyObject* repr_bound(const char* format, PyObject* callable, PyObject* const* args,
+                     Py_ssize_t n);
+// The same over the callables of call sites.
+PyObject* repr_bound(const char* format, PyObject* callable, const FastCall* sites,
+                     Py_ssize_t n);
+
+// String form of held objects through a "%S" format. The objects are held
+// first: str() of one may run code that replaces another's field. A missing
+// reference shows the interpreter's own placeholder (PyObject_Str(NULL));
+// PyUnicode_FromFormat itself asserts on NULL in debug builds. The first
+// failure ends it: no further str() may run with that error pending.
+template <typename... Held>
+PyObject* format_held(const char* format, Held*... held) {
+    Ref kept[] = {Ref::borrow(held)...};
+    Ref shown[sizeof...(Held)];
+    for (size_t i = 0; i < sizeof...(Held); ++i) {
+        shown[i] = Ref::steal(PyObject_Str(kept[i].get()));
+        if (!shown[i]) {
+            return nullptr;
+        }
+    }
+    return [&]<size_t... I>(std::index_sequence<I...>) {
+        return PyUnicode_FromFormat(format, shown[I].get()...);
+    }(std::index_sequence_for<Held...>{});
+}
+
+}  // namespace quandrel
