@@ -58,6 +58,10 @@ public:
         Py_XINCREF(site_.callable);
     }
 
+    // For a bare stored callable whose absence has a meaning of its own.
+    [[gnu::always_inline]] explicit Held(PyObject* callable) noexcept
+        : Held(FastCall::any_or_empty(callable)) {}
+
     // A callable stored with the entry it is called through.
     [[gnu::always_inline]] Held(vectorcallfunc entry, PyObject* callable, PyObject* self) noexcept
         : Held(pair(entry, callable), self) {}
