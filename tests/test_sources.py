@@ -235,3 +235,47 @@ def test_forwarding_and_pickling_stand_apart():
     for path in pickling:
         assert "forwarding" not in {p.stem for p in included(path)}
         assert "forwarding::" not in code_of(path.read_text())
+
+
+# A stored callable is held across its call through Held (calls.hpp), the
+# one place that borrows a site's callable. A type that __init__ can re-run
+# replaces its sites while one of them runs, so its sources never copy a
+# site out of the record to call it; types made once by tp_new keep theirs.
+CALLS = ROOT / "cpp" / "functional" / "calls.hpp"
+BORROWED_SITE = re.compile(r"\bRef::borrow\s*\([^;]*\.callable\s*\)")
+COPIED_SITE = re.compile(r"\bFastCall\s+\w+\s*=\s*[^;]*->")
+REINITIALISED = re.compile(r"\.tp_init\s*=")
+
+
+def unheld_reads(text):
+    code = code_of(text)
+    rules = [BORROWED_SITE] + ([COPIED_SITE] if REINITIALISED.search(code) else [])
+    return [
+        line.strip()
+        for line in code.splitlines()
+        if any(rule.search(line) for rule in rules)
+    ]
+
+
+@pytest.mark.parametrize(
+    "path", [p for p in SOURCES if "functional" in p.parts and p != CALLS], ids=lambda p: p.name
+)
+def test_stored_callables_are_held_through_held(path):
+    assert unheld_reads(path.read_text()) == []
+
+
+@pytest.mark.parametrize(
+    ("source", "flagged"),
+    [
+        ("Ref hold = Ref::borrow(f.callable);", True),
+        ("Ref hold = Ref::borrow(self->g.callable);", True),
+        ("FastCall g = self->g;\n.tp_init = init,", True),
+        ("FastCall g = cast(op)->g;\n.tp_init = init,", True),
+        ("FastCall g = self->g;\n.tp_new = create,", False),  # never replaced
+        ("Held g(self->g, op);\n.tp_init = init,", False),
+        ("FastCall site = FastCall(target);\n.tp_init = init,", False),
+        ("// FastCall g = self->g;\n.tp_init = init,", False),
+    ],
+)
+def test_unheld_reads_are_told_apart(source, flagged):
+    assert bool(unheld_reads(source)) == flagged

@@ -37,16 +37,82 @@ inline int run_predicate(PyObject* predicate, PyObject* const* args, size_t narg
     return result != nullptr ? consume_truth(result) : -1;
 }
 
-// A call through a site that the callee may replace (by running __init__
-// again) while it runs: the callable is held for the call. A site emptied by
-// the collector is refused, never called.
+// A stored callable held across its call: the callee may replace it (by
+// running __init__ again, or by setting the attribute) while it runs, and
+// the record's reference is then no longer there to keep it alive. The one
+// way a call path reads a stored callable. Made from a site emptied by the
+// collector (or never initialised), it is false; given `self`, it has also
+// raised the uninitialized error, so the caller just returns.
+class Held {
+public:
+    [[gnu::always_inline]] Held(const FastCall& site, PyObject* self) noexcept : site_(site) {
+        if (site_.callable == nullptr) [[unlikely]] {
+            uninitialized(self);
+        } else {
+            Py_INCREF(site_.callable);
+        }
+    }
+
+    // For a site whose emptiness has a meaning of its own to the caller.
+    [[gnu::always_inline]] explicit Held(const FastCall& site) noexcept : site_(site) {
+        Py_XINCREF(site_.callable);
+    }
+
+    // For a bare stored callable whose absence has a meaning of its own.
+    [[gnu::always_inline]] explicit Held(PyObject* callable) noexcept
+        : Held(FastCall::any_or_empty(callable)) {}
+
+    // A callable stored with the entry it is called through.
+    [[gnu::always_inline]] Held(vectorcallfunc entry, PyObject* callable, PyObject* self) noexcept
+        : Held(pair(entry, callable), self) {}
+
+    // A bare stored callable, called through the entry a site would cache.
+    [[gnu::always_inline]] Held(PyObject* callable, PyObject* self) noexcept
+        : Held(FastCall::any_or_empty(callable), self) {}
+
+    [[gnu::always_inline]] ~Held() { Py_XDECREF(site_.callable); }
+
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    Held(Held&& other) noexcept : site_(other.site_) { other.site_ = FastCall(); }
+    Held& operator=(Held&& other) noexcept {
+        if (this != &other) {
+            FastCall old = site_;
+            site_ = other.site_;
+            other.site_ = FastCall();
+            Py_XDECREF(old.callable);
+        }
+        return *this;
+    }
+
+    explicit operator bool() const noexcept { return site_.callable != nullptr; }
+    PyObject* get() const noexcept { return site_.callable; }
+    const FastCall& site() const noexcept { return site_; }
+
+    PyObject* operator()(PyObject* const* args, size_t nargsf, PyObject* kwnames) const {
+        return site_(args, nargsf, kwnames);
+    }
+    PyObject* operator()(PyObject* arg) const { return site_(arg); }
+
+private:
+    static FastCall pair(vectorcallfunc entry, PyObject* callable) noexcept {
+        FastCall site;
+        site.vectorcall = entry;
+        site.callable = callable;
+        return site;
+    }
+
+    FastCall site_;
+};
+
+// A call through a site that the callee may replace while it runs. A site
+// emptied by the collector is refused, never called.
 inline PyObject* call_held(const FastCall& site, PyObject* self, PyObject* const* args,
                            size_t nargsf, PyObject* kwnames) {
-    FastCall held = site;
-    if (held.callable == nullptr) {
-        return uninitialized(self);
+    Held held(site, self);
+    if (!held) {
+        return nullptr;
     }
-    Ref hold = Ref::borrow(held.callable);
     return held(args, nargsf, kwnames);
 }
 

@@ -5,6 +5,7 @@
 
 #include <Python.h>
 
+#include "calls.hpp"
 #include "fastcall.hpp"
 #include "protocol.hpp"
 #include "ref.hpp"
@@ -68,12 +69,10 @@ int setattro_transformed(PyObject* self, PyObject* name, PyObject* value) {
     if (value == nullptr || is_protocol_name(name)) {
         return setattro<Record, Site>(self, name, value);
     }
-    FastCall transform = reinterpret_cast<Record*>(self)->*Transform;
-    if (transform.callable == nullptr) {
-        uninitialized(self);
+    Held transform(reinterpret_cast<Record*>(self)->*Transform, self);  // it may re-run __init__
+    if (!transform) {
         return -1;
     }
-    Ref hold = Ref::borrow(transform.callable);  // it may re-run __init__
     Ref transformed = Ref::steal(transform(value));
     if (!transformed) {
         return -1;

@@ -147,6 +147,12 @@ struct FastCall {
         return site;
     }
 
+    // As any(), but an absent target (a field emptied by the collector)
+    // leaves the site empty.
+    static FastCall any_or_empty(PyObject* target) noexcept {
+        return target != nullptr ? any(target) : FastCall();
+    }
+
     // The caller's array, flags and keyword names pass through untouched.
     PyObject* operator()(PyObject* const* args, size_t nargsf, PyObject* kwnames) const {
         return handle_result(vectorcall(callable, args, nargsf, kwnames));

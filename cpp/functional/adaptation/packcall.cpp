@@ -32,11 +32,10 @@ PackCall* cast(PyObject* op) { return reinterpret_cast<PackCall*>(op); }
 
 PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     PackCall* self = cast(op);
-    FastCall function = self->function;
-    if (function.callable == nullptr) {
-        return uninitialized(op);
+    Held function(self->function, op);  // __init__ may run again meanwhile
+    if (!function) {
+        return nullptr;
     }
-    Ref hold = Ref::borrow(function.callable);  // __init__ may run again meanwhile
     Py_ssize_t p = PyVectorcall_NARGS(nargsf);
     Py_ssize_t l = std::min<Py_ssize_t>(self->loose, p);
     Ref rest = Ref::steal(PyTuple_New(p - l));

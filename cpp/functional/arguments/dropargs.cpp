@@ -39,11 +39,10 @@ PyObject* forward(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* 
                      static_cast<int>(self->to_drop), static_cast<int>(p));
         return nullptr;
     }
-    FastCall f = self->f;
-    if (f.callable == nullptr) {
-        return uninitialized(op);
+    Held f(self->f, op);  // __init__ may run again meanwhile
+    if (!f) {
+        return nullptr;
     }
-    Ref hold = Ref::borrow(f.callable);  // __init__ may run again meanwhile
     // The keyword values stay where they are, after the kept positional ones.
     return f(args + self->to_drop, static_cast<size_t>(p - self->to_drop), kwnames);
 }

@@ -33,10 +33,14 @@ PositionalParamTransform* cast(PyObject* op) {
 
 PyObject* vectorcall_impl(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     PositionalParamTransform* self = cast(op);
-    FastCall func = self->func;
-    FastCall transform = self->transform;
-    if (func.callable == nullptr || transform.callable == nullptr) {
-        return uninitialized(op);
+    // Both are held for the call: either may run __init__ again meanwhile.
+    Held func(self->func, op);
+    if (!func) {
+        return nullptr;
+    }
+    Held transform(self->transform, op);
+    if (!transform) {
+        return nullptr;
     }
     int index = self->index;
     Py_ssize_t p = PyVectorcall_NARGS(nargsf);
@@ -47,9 +51,6 @@ PyObject* vectorcall_impl(PyObject* op, PyObject* const* args, size_t nargsf, Py
                      index, index + 1, p);
         return nullptr;
     }
-    // Both are held for the call: either may run __init__ again meanwhile.
-    Ref hold_func = Ref::borrow(func.callable);
-    Ref hold_transform = Ref::borrow(transform.callable);
     Py_ssize_t n = p + (kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0);
     ArgumentArray<> buffer(static_cast<size_t>(n) + 1);
     if (!buffer) {

@@ -33,7 +33,7 @@ namespace transformargs {
 
 TransformArgs* cast(PyObject* op) { return reinterpret_cast<TransformArgs*>(op); }
 
-PyObject* vectorcall_from_alloca(Py_ssize_t s, const FastCall& func, const FastCall& transform,
+PyObject* vectorcall_from_alloca(Py_ssize_t s, const Held& func, const Held& transform,
                                  PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     Py_ssize_t p = PyVectorcall_NARGS(nargsf);
     Py_ssize_t n = p + (kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0);
@@ -60,14 +60,15 @@ PyObject* vectorcall_from_alloca(Py_ssize_t s, const FastCall& func, const FastC
 PyObject* vectorcall_from(Py_ssize_t s, PyObject* op, PyObject* const* args, size_t nargsf,
                           PyObject* kwnames) {
     TransformArgs* self = cast(op);
-    FastCall func = self->func;
-    FastCall transform = self->transform;
-    if (func.callable == nullptr || transform.callable == nullptr) {
-        return uninitialized(op);
-    }
     // Both are held for the call: either may run __init__ again meanwhile.
-    Ref hold_func = Ref::borrow(func.callable);
-    Ref hold_transform = Ref::borrow(transform.callable);
+    Held func(self->func, op);
+    if (!func) {
+        return nullptr;
+    }
+    Held transform(self->transform, op);
+    if (!transform) {
+        return nullptr;
+    }
     Py_ssize_t p = PyVectorcall_NARGS(nargsf);
     if (kwnames == nullptr) {
         if (p <= s) {  // nothing reaches index s

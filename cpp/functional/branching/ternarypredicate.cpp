@@ -33,19 +33,20 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
     TernaryPredicate* self = cast(op);
     // Each callable is held across its own call: __init__ may run again
     // meanwhile and replace it.
-    Ref condition = Ref::borrow(self->condition);
+    Held condition(self->condition, op);
     if (!condition) {
-        return uninitialized(op);
+        return nullptr;
     }
-    int truth = run_predicate(condition.get(), args, nargsf, kwnames);
+    PyObject* answer = condition(args, nargsf, kwnames);
+    int truth = answer != nullptr ? consume_truth(answer) : -1;
     if (truth < 0) {
         return nullptr;
     }
-    Ref branch = Ref::borrow(truth ? self->on_true : self->on_false);
+    Held branch(truth ? self->on_true : self->on_false, op);
     if (!branch) {
-        return uninitialized(op);
+        return nullptr;
     }
-    return call_entry(branch.get(), args, nargsf, kwnames);
+    return branch(args, nargsf, kwnames);
 }
 
 constexpr char where[] = " while calling ternary_predicate";

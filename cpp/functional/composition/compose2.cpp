@@ -1,4 +1,5 @@
 // compose(f, g): f(g(*args, **kwargs)) through two cached call sites.
+#include "calls.hpp"
 #include "constructor.hpp"
 #include "fastcall.hpp"
 #include "pickling.hpp"
@@ -26,29 +27,26 @@ namespace compose2 {
 
 Compose2* cast(PyObject* op) { return reinterpret_cast<Compose2*>(op); }
 
-PyObject* chain(Compose2* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+PyObject* chain(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     // Each function is held across its own call: it may replace itself (or
     // re-run __init__) through this instance while it runs.
-    FastCall g = self->g;
-    Ref hold_g = Ref::borrow(g.callable);
+    Held g(cast(op)->g, op);
+    if (!g) {
+        return nullptr;
+    }
     Ref mid = Ref::steal(g(args, nargsf, kwnames));
     if (!mid) {
         return nullptr;
     }
-    FastCall f = self->f;
-    Ref hold_f = Ref::borrow(f.callable);
+    Held f(cast(op)->f, op);
+    if (!f) {
+        return nullptr;
+    }
     return f(mid.get());
 }
 
-PyObject* vectorcall(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
-    RecursionGuard guard;
-    if (!guard.enter(" while calling compose")) {
-        return nullptr;
-    }
-    PyObject* result = chain(cast(op), args, nargsf, kwnames);
-    guard.leave();
-    return result;
-}
+constexpr char where[] = " while calling compose";
+constexpr vectorcallfunc vectorcall = guarded<where, chain>;
 
 int init(PyObject* op, PyObject* args, PyObject* kwds) {
     static KeywordList keywords("f", "g");

@@ -33,20 +33,18 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
     DeepWrap* self = cast(op);
     // Each call site is held across its call: re-running __init__ from
     // inside replaces both.
-    FastCall target = self->target;
-    if (target.callable == nullptr) {  // emptied by the collector
-        return uninitialized(op);
+    Held target(self->target, op);
+    if (!target) {  // emptied by the collector
+        return nullptr;
     }
-    Ref hold_target = Ref::borrow(target.callable);
     Ref result = Ref::steal(target(args, nargsf, kwnames));
     if (!result) {
         return nullptr;
     }
-    FastCall wrapper = self->wrapper;
-    if (wrapper.callable == nullptr) {
-        return uninitialized(op);
+    Held wrapper(self->wrapper, op);
+    if (!wrapper) {
+        return nullptr;
     }
-    Ref hold_wrapper = Ref::borrow(wrapper.callable);
     Ref wrapped = Ref::steal(wrapper(result.get()));
     if (!wrapped || !PyCallable_Check(wrapped.get())) {
         return wrapped.release();
@@ -58,8 +56,8 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
     }
     DeepWrap* level = cast(next);
     level->target = FastCall(wrapped.release());
-    level->wrapper = wrapper;
-    Py_INCREF(wrapper.callable);
+    level->wrapper = wrapper.site();
+    Py_INCREF(wrapper.get());
     level->vectorcall = self->vectorcall;
     return next;
 }

@@ -29,12 +29,11 @@ SelfApply* cast(PyObject* op) { return reinterpret_cast<SelfApply*>(op); }
 PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     SelfApply* self = cast(op);
     // Read as a pair and held: re-running __init__ from inside replaces both.
-    vectorcallfunc entry = self->target_vectorcall;
-    Ref target = Ref::borrow(self->target);
+    Held target(self->target_vectorcall, self->target, op);
     if (!target) {  // emptied by the collector
-        return uninitialized(op);
+        return nullptr;
     }
-    Ref function = Ref::steal(entry(target.get(), args, nargsf, kwnames));
+    Ref function = Ref::steal(target(args, nargsf, kwnames));
     if (!function) {
         return nullptr;
     }

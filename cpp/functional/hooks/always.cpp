@@ -1,5 +1,6 @@
 // always(target): target itself on every call, or target() when it is
 // callable; the caller's arguments are ignored either way.
+#include "calls.hpp"
 #include "constructor.hpp"
 #include "fastcall.hpp"
 #include "pickling.hpp"
@@ -30,20 +31,23 @@ Always* cast(PyObject* op) { return reinterpret_cast<Always*>(op); }
 
 PyObject* produce(PyObject* op, PyObject* const*, size_t, PyObject*) {
     Always* self = cast(op);
-    if (self->target == nullptr) {
-        return uninitialized(op);  // dropped by the collector
-    }
     vectorcallfunc entry = self->target_vectorcall;
     if (entry == nullptr) {
+        if (self->target == nullptr) {
+            return uninitialized(op);  // dropped by the collector
+        }
         return Py_NewRef(self->target);
     }
     // always of always nests; the target may re-run __init__ meanwhile.
+    Held target(entry, self->target, op);
+    if (!target) {
+        return nullptr;  // dropped by the collector
+    }
     RecursionGuard guard;
     if (!guard.enter(" while calling always")) {
         return nullptr;
     }
-    Ref target = Ref::borrow(self->target);
-    PyObject* result = entry(target.get(), nullptr, 0, nullptr);
+    PyObject* result = target(nullptr, 0, nullptr);
     guard.leave();
     return result;
 }

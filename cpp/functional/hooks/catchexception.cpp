@@ -35,11 +35,10 @@ PyObject* attempt(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* 
     CatchException* self = cast(op);
     // Both call sites are held across their calls: either can be replaced
     // through the instance while the function or the handler runs.
-    FastCall function = self->function;
-    if (function.callable == nullptr) {
-        return uninitialized(op);  // dropped by the collector
+    Held function(self->function, op);
+    if (!function) {
+        return nullptr;  // dropped by the collector
     }
-    Ref hold_function = Ref::borrow(function.callable);
     PyObject* result = function(args, nargsf, kwnames);
     if (result != nullptr) {
         return result;
@@ -49,11 +48,10 @@ PyObject* attempt(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* 
     if (self->exception_type == nullptr || !PyErr_ExceptionMatches(self->exception_type)) {
         return nullptr;
     }
-    FastCall handler = self->handler;
-    if (handler.callable == nullptr) {
+    Held handler(self->handler);
+    if (!handler) {
         return nullptr;  // dropped by the collector: the exception passes
     }
-    Ref hold_handler = Ref::borrow(handler.callable);
     Caught caught;  // dropped once the handler is done, as by an except block
     return handler(args, nargsf, kwnames);
 }

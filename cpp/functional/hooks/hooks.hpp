@@ -19,32 +19,29 @@ template <typename Record, PyObject* Record::*Function>
 PyObject* advise(Record* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     // Each hook, and the function, is held across its own call: every one
     // of them can be replaced through the instance while it runs.
-    if (self->on_call != nullptr) {
-        Ref hook = Ref::borrow(self->on_call);
-        Ref ignored = Ref::steal(call_entry(hook.get(), args, nargsf, kwnames));
+    if (Held hook(self->on_call); hook) {
+        Ref ignored = Ref::steal(hook(args, nargsf, kwnames));
         if (!ignored) {
             return nullptr;
         }
     }
-    Ref function = Ref::borrow(self->*Function);
+    Held function(self->*Function);
     if (!function) {
         // Deleted (intercept), or dropped by the collector: nothing to call.
         PyErr_Format(PyExc_TypeError, "%s has no function to call", Py_TYPE(self)->tp_name);
         return nullptr;
     }
-    Ref result = Ref::steal(call_entry(function.get(), args, nargsf, kwnames));
+    Ref result = Ref::steal(function(args, nargsf, kwnames));
     if (result) {
-        if (self->on_result != nullptr) {
-            Ref hook = Ref::borrow(self->on_result);
-            Ref ignored = Ref::steal(call_entry(hook.get(), result.get()));
+        if (Held hook(self->on_result); hook) {
+            Ref ignored = Ref::steal(hook(result.get()));
             if (!ignored) {
                 return nullptr;
             }
         }
         return result.release();
     }
-    if (self->on_error != nullptr) {
-        Ref hook = Ref::borrow(self->on_error);
+    if (Held hook(self->on_error); hook) {
         Caught error;
         PyObject* ignored = PyObject_CallFunctionObjArgs(hook.get(), error.type(), error.value(),
                                                          error.traceback(), nullptr);

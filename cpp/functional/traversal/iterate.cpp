@@ -1,5 +1,6 @@
 // iterate(function, seed): an endless iterator over seed, function(seed),
 // function(function(seed)), ...; each step computes one value ahead.
+#include "calls.hpp"
 #include "fastcall.hpp"
 #include "pickling.hpp"
 #include "recursion.hpp"
@@ -33,15 +34,14 @@ Iterate* cast(PyObject* op) { return reinterpret_cast<Iterate*>(op); }
 
 PyObject* Iterate::iternext(PyObject* op) {
     Iterate* self = cast(op);
-    if (self->current == nullptr || self->function.callable == nullptr) {
+    // Each step keeps its own references: the function may advance this
+    // iterator (or run __init__ again) before it returns.
+    Held function(self->function);
+    if (self->current == nullptr || !function) {
         PyErr_SetNone(PyExc_StopIteration);
         return nullptr;
     }
-    // Each step keeps its own references: the function may advance this
-    // iterator (or run __init__ again) before it returns.
     Ref value = Ref::borrow(self->current);
-    FastCall function = self->function;
-    Ref hold = Ref::borrow(function.callable);
     // Iterates nest through their values (list() of one over another), with
     // no guarded call in between.
     RecursionGuard guard;

@@ -1,6 +1,7 @@
 // memoize_one_arg(target): target's result cached per argument object, by
 // identity. A key that supports weak references is watched, not held: its
 // entry goes when it dies.
+#include "calls.hpp"
 #include "constructor.hpp"
 #include "fastcall.hpp"
 #include "identity_map.hpp"
@@ -74,8 +75,9 @@ PyObject* memo_one_arg(Memoize* self, PyObject* arg) {
     if (auto hit = self->m_cache.find(arg); hit != self->m_cache.end()) {
         return Py_NewRef(hit->value.result);
     }
-    if (self->target == nullptr) {
-        return uninitialized(reinterpret_cast<PyObject*>(self));
+    Held target(self->target, reinterpret_cast<PyObject*>(self));
+    if (!target) {
+        return nullptr;
     }
     // The key is held through the call: a caller need not hold it (the
     // interpreter calls a weak reference's callback with a borrowed one), and
@@ -87,7 +89,7 @@ PyObject* memo_one_arg(Memoize* self, PyObject* arg) {
     if (!guard.enter(" while calling memoize_one_arg")) {
         return nullptr;
     }
-    PyObject* result = call_entry(Ref::borrow(self->target).get(), arg);
+    PyObject* result = target(arg);
     guard.leave();
     if (result == nullptr) {
         return nullptr;

@@ -164,10 +164,10 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
     PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(op));
     if (nargs == 1 && kwnames == nullptr) {
         Walker* self = cast(op);
-        if (self->func == nullptr) {
-            return uninitialized(op);
+        Held func(self->func_vectorcall, self->func, op);  // __init__ may run again meanwhile
+        if (!func) {
+            return nullptr;
         }
-        Ref hold = Ref::borrow(self->func);  // __init__ may run again meanwhile
         return walk(self, args[0]);
     }
     if (nargs == 1) {
