@@ -1,14 +1,11 @@
-"""first, either, callall, juxt, spread, side_effect, selfapply and deepwrap:
-fallback chains, fan-out to many functions, and values fed onward."""
+"""first, either and firstof: fallback chains that stop at the first result that is not None."""
 import functools
-import gc
 import re
-import weakref
 
 import pytest
 
 from conftest import (
-    Holder, Recorder, Skipper, call_expecting, native_recursion_limit, nothing, raiser, record,
+    Recorder, Skipper, call_expecting, native_recursion_limit, nothing, raiser, record,
 )
 
 
@@ -22,6 +19,14 @@ def returning(value, calls):
         return value
 
     return function
+
+
+def inc(x):
+    return x + 1
+
+
+def double(x):
+    return x * 2
 
 
 class Shown:
@@ -49,12 +54,6 @@ class Token:
     [
         ("first", "Return the result of the first function that doesn't return None."),
         ("either", "Try function 'a' first; if it returns None, try 'b' instead."),
-        ("callall", "Call all functions with the same arguments, return the last result."),
-        ("juxt", "Juxtapose functions: call each with the same args, return tuple of results."),
-        ("spread", "Apply transforms to args, then pass transformed args to target."),
-        ("side_effect", "Execute a function for its side effect, returning the input unchanged."),
-        ("selfapply", "Call target, then call its result with the same arguments."),
-        ("deepwrap", "Recursively wrap callable results with a transformer."),
     ],
 )
 def test_docstring_summary(m, name, summary):
@@ -157,17 +156,20 @@ def test_either_reinit_from_inside_keeps_the_running_call_sound(m):
         (lambda m: m.either(None, record), "either() argument 1 must be callable, not None"),
         (lambda m: m.either(record, None), "either() argument 2 must be callable, not None"),
         (lambda m: m.either(b=None, a=None), "either() argument 1 must be callable, not None"),
-        (lambda m: m.spread(None, record), "spread() argument 1 must be callable, not None"),
-        (lambda m: m.spread(record, None), "spread() argument 2 must be callable, not None"),
-        (lambda m: m.spread(record, *[record] * 6, None),
-         "spread() argument 8 must be callable, not None"),
     ],
-    ids=["either_a", "either_b", "either_keywords", "spread_target", "spread_transform",
-         "spread_many"],
+    ids=["either_a", "either_b", "either_keywords"],
 )
 def test_none_is_refused_at_construction(m, build, message):
     with pytest.raises(TypeError, match=exact(message)):
         build(m)
+
+
+@pytest.mark.parametrize("build", [lambda m: m.first(record), lambda m: m.either(record, record)],
+                         ids=["first", "either"])
+def test_does_not_bind(m, build):
+    built = build(m)
+    host = type("Host", (), {"attr": built})()
+    assert host.attr is built
 
 
 def test_either_reinit_with_none_keeps_its_functions(m):
@@ -177,399 +179,88 @@ def test_either_reinit_with_none_keeps_its_functions(m):
     assert e(1) == ((1,), {})
 
 
-# -------------------------------------------------------------------- callall
+# --------------------------------------------------------------------- firstof
 
 
-def test_callall_returns_the_last_result_and_drops_the_others(m):
-    f, g = Recorder(), Recorder()
-    for container in ([f, g], (f, g)):
-        assert m.callall(container)(1, k=2) == ((1,), {"k": 2})
-    assert f.calls == g.calls == [((1,), {"k": 2})] * 2
-    assert m.callall((record,))(3) == ((3,), {})
-    assert m.callall(functions=[record])() == ((), {})
 
 
 @pytest.mark.parametrize(
-    "container",
-    [(), [], {record}, frozenset(), type("Functions", (list,), {})([record]),
-     type("Functions", (tuple,), {})((record,)), iter([record]), 5, None],
-    ids=["empty_tuple", "empty_list", "set", "frozenset", "list_subclass", "tuple_subclass",
-         "iterator", "int", "none"],
-)
-def test_callall_calls_nothing_for_other_or_empty_containers(m, container):
-    assert m.callall(container)(1) is None
-
-
-def test_callall_functions_are_live(m):
-    c = m.callall()
-    assert c.functions == [] and c(1) is None
-    c.functions.append(record)
-    assert c(1) == ((1,), {})
-    c.functions = (nothing, lambda x: x * 2)
-    assert c(4) == 8
-    c.functions = "not callables"
-    assert c(4) is None
-
-
-def test_callall_refuses_deleting_its_functions(m):
-    c = m.callall([record])
-    with pytest.raises(TypeError, match=exact("callall's functions cannot be deleted")):
-        del c.functions
-    assert c(1) == ((1,), {})
-
-
-def test_callall_error_ends_the_call(m):
-    after = Recorder()
-    for container in ([raiser, after], (raiser, after)):
-        with pytest.raises(ValueError, match="boom"):
-            m.callall(container)(1)
-    assert after.calls == []
-
-
-def test_callall_list_shortened_mid_call_ends_at_its_current_end(m):
-    after = Recorder()
-
-    def shorten(*args):
-        functions.clear()
-        return "shortened"
-
-    functions = [record, shorten, after, after]
-    assert m.callall(functions)(1) == "shortened"
-    assert after.calls == []
-
-
-def test_callall_list_changes_mid_call(m):
-    def replace_and_grow(*args):
-        functions[1] = lambda *a: "replacement"
-        functions.append(raiser)  # past the length taken at the start
-        return None
-
-    functions = [replace_and_grow, record]
-    assert m.callall(functions)() == "replacement"
-
-
-def test_callall_holds_the_function_it_calls(m):
-    # The juxt is held only by the list, which its first function empties:
-    # it goes on reading its own functions after that, so the running call
-    # must keep it alive.
-    def clear(*args):
-        functions.clear()
-        gc.collect()
-
-    functions = [m.juxt(clear, record)]
-    assert m.callall(functions)(1) == (None, ((1,), {}))
-    assert functions == []
-
-
-def test_callall_forwards_the_call_by_every_route(m, callee):
-    skipper = Skipper()
-    c = m.callall([skipper.method, callee])
-    assert c(1, 2, k=3) == ((1, 2), {"k": 3})
-    assert skipper.calls == [((1, 2), {"k": 3})]
-
-
-# ---------------------------------------------------------------------- juxt
-
-
-def test_juxt_returns_the_tuple_of_results(m):
-    assert m.juxt(min, max, sum)([1, 2, 3]) == (1, 3, 6)
-    assert m.juxt(record)(1, k=2) == (((1,), {"k": 2}),)
-    assert m.juxt(record, record, k=5)() == (((), {}), ((), {}))  # keywords ignored
-
-
-def test_juxt_forwards_the_call_by_every_route(m, callee):
-    skipper = Skipper()
-    j = m.juxt(skipper.method, callee, callee)
-    assert j(1, 2, k=3) == (None, ((1, 2), {"k": 3}), ((1, 2), {"k": 3}))
-
-
-def test_juxt_construction_and_errors(m):
-    with pytest.raises(TypeError, match=exact("Vector requires at least one positional argument")):
-        m.juxt()
-    with pytest.raises(TypeError, match=exact("Vector requires at least one positional argument")):
-        m.juxt(f=record)
-    after = Recorder()
-    with pytest.raises(ValueError, match="boom"):
-        m.juxt(record, raiser, after)(1)
-    assert after.calls == []
-    with pytest.raises(TypeError, match="'int' object is not callable"):
-        m.juxt(record, 5)()
-
-
-@pytest.mark.parametrize("kind", ["juxt", "spread"])
-def test_fanout_string_form_shows_repr_of_the_first_then_str(m, kind):
-    built = getattr(m, kind)(Shown("a"), Shown("b"), Shown("c"))
-    name = "Vector" if kind == "juxt" else "spread"
-    assert repr(built) == str(built) == f"quandrel.functional.{name}(repr-a, str-b, str-c)"
-
-
-@pytest.mark.parametrize(
-    "build, expected",
+    "values, expected, called",
     [
-        (lambda m: m.juxt(record, record), lambda host: (((host, 1), {}), ((host, 1), {}))),
-        (lambda m: m.spread(record, record), lambda host: ((((host, 1), {}),), {})),
-        (lambda m: m.selfapply(lambda *a: record), lambda host: ((host, 1), {})),
-        (lambda m: m.deepwrap(m.identity, record), lambda host: ((host, 1), {})),
+        ([None, 0, 1], 0, 2),  # only None is skipped
+        (["", 1], "", 1),
+        ([False, 1], False, 1),
+        ([None, None], None, 2),  # the last result is returned as it is
+        ([None], None, 1),
+        ([5], 5, 1),
+        ([], None, 0),
     ],
-    ids=["juxt", "spread", "selfapply", "deepwrap"],
 )
-def test_binds_as_a_method(m, build, expected):
-    combinator = build(m)
-    host = type("Host", (), {"attr": combinator})()
-    assert type(host).attr is combinator
-    assert host.attr(1) == expected(host)
+def test_firstof_returns_the_first_result_that_is_not_none(m, values, expected, called):
+    calls = []
+    result = m.firstof(*(returning(v, calls) for v in values))(1, k=2)
+    assert result == expected and type(result) is type(expected)
+    assert calls == values[:called]
+
+
+def test_firstof_error_ends_the_chain(m):
+    after = Recorder()
+    with pytest.raises(ValueError, match="boom"):
+        m.firstof(nothing, raiser, after)(1)
+    assert after.calls == []
 
 
 @pytest.mark.parametrize(
-    "build",
-    [
-        lambda m: m.first(record),
-        lambda m: m.either(record, record),
-        lambda m: m.callall([record]),
-        lambda m: m.side_effect(record),
-    ],
-    ids=["first", "either", "callall", "side_effect"],
+    "functions, position",
+    [((None,), 1), ((inc, None), 2), ((inc, inc, None, inc), 3)],
 )
-def test_does_not_bind(m, build):
-    built = build(m)
-    host = type("Host", (), {"attr": built})()
-    assert host.attr is built
+def test_firstof_refuses_none(m, functions, position):
+    message = f"^firstof\\(\\) argument {position} must be callable, not None$"
+    with pytest.raises(TypeError, match=message):
+        m.firstof(*functions)
 
 
-@pytest.mark.parametrize("kind", ["juxt", "spread"])
-def test_fanout_instances_keep_attributes_and_subclass(m, kind):
-    built = getattr(m, kind)(record, record)
-    built.label = "x"
-    assert built.label == "x"
+def test_firstof_construction(m):
+    with pytest.raises(TypeError, match="takes no keyword arguments"):
+        m.firstof(inc, k=double)
+    # other non-callables are only found out when the chain reaches them
+    fo = m.firstof(lambda: 1, 5)
+    assert fo() == 1
+    with pytest.raises(TypeError, match="'int' object is not callable"):
+        m.firstof(nothing, 5)()
 
-    sub = type("Sub", (getattr(m, kind),), {"extra": 1})(record, record)
-    assert sub.extra == 1
-    assert sub(1) == built(1)
-
-
-# --------------------------------------------------------------------- spread
-
-
-def numbered(i):
-    return lambda *args, **kwargs: (i, args, kwargs)
-
-
-# 1 to 3 transforms take arrays of fixed size, more a call-local one (16 slots
-# on the stack, past that from the heap).
-@pytest.mark.parametrize("n", [1, 2, 3, 4, 5, 16, 40])
-def test_spread_calls_target_with_each_transform_result(m, n):
-    s = m.spread(record, *(numbered(i) for i in range(n)))
-    assert s(1, k=2) == (tuple((i, (1,), {"k": 2}) for i in range(n)), {})
-    assert s() == (tuple((i, (), {}) for i in range(n)), {})
+    cls = type(m.firstof(inc))
+    assert f"{cls.__module__}.{cls.__qualname__}" == "quandrel.functional.firstof"
+    assert all(value is not cls for value in vars(m).values())
+    with pytest.raises(TypeError):
+        cls()
+    with pytest.raises(TypeError):
+        cls.__new__(cls)
 
 
-def test_spread_examples(m):
-    assert m.spread(lambda a, b: a + b, len, sum)([1, 2, 3]) == 9
-    assert m.spread(record, record)(1, k=1) == ((((1,), {"k": 1}),), {})
-    with pytest.raises(TypeError, match=exact("spread requires at least two positional arguments")):
-        m.spread(record)
-    with pytest.raises(TypeError, match=exact("spread requires at least two positional arguments")):
-        m.spread(record, transform=record)
-
-
-@pytest.mark.parametrize("n", [1, 3, 4, 20])
-def test_spread_target_may_use_the_slot_in_front(m, n, callee):
-    # a bound method target borrows the free slot before the results
-    s = m.spread(Holder().method, *[callee] * n)
-    assert s(1, k=2) == (tuple([((1,), {"k": 2})] * n), {})
-    # and transforms see the caller's own array, slot and all
+def test_firstof_forwards_the_call_by_every_route(m, callee):
     skipper = Skipper()
-    assert m.spread(record, *[skipper.method] * n)(1, k=2) == ((None,) * n, {})
-    assert skipper.calls == [((1,), {"k": 2})] * n
+    fo = m.firstof(skipper.method, callee)
+    assert fo(1, 2, k=3) == ((1, 2), {"k": 3})
+    assert fo() == ((), {})
+    assert fo(k=1) == ((), {"k": 1})
+    assert skipper.calls == [((1, 2), {"k": 3}), ((), {}), ((), {"k": 1})]
+    assert m.firstof(callee, raiser)(1, k=2) == ((1,), {"k": 2})
 
 
-@pytest.mark.parametrize("n, failing", [(1, 0), (2, 1), (3, 2), (5, 4), (20, 17)])
-def test_spread_failing_transform_releases_earlier_results(m, n, failing):
-    made = []
 
-    def make(*args):
-        token = Token()
-        made.append(weakref.ref(token))
-        return token
+def test_firstof_does_not_bind_as_a_class_attribute(m):
+    c = m.firstof(record)
 
-    target = Recorder()
-    transforms = [make] * failing + [raiser] + [make] * (n - failing - 1)
-    with pytest.raises(ValueError, match="boom"):
-        m.spread(target, *transforms)(1)
-    assert target.calls == []
-    assert len(made) == failing
-    assert all(ref() is None for ref in made)
+    class Host:
+        attr = c
 
-
-def test_spread_releases_results_after_the_target(m):
-    made = []
-
-    def make(*args):
-        token = Token()
-        made.append(weakref.ref(token))
-        return token
-
-    for n in (1, 2, 3, 6):
-        made.clear()
-        assert m.spread(lambda *a: len(a), *[make] * n)() == n
-        with pytest.raises(ValueError):
-            m.spread(raiser, *[make] * n)()
-        assert len(made) == 2 * n and all(ref() is None for ref in made)
-
-
-# ---------------------------------------------------------------- side_effect
-
-
-def test_side_effect_returns_its_argument_itself(m):
-    seen = []
-    arg = object()
-    s = m.side_effect(lambda x: seen.append(x) or "ignored")
-    assert s(arg) is arg
-    assert s(arg, 2, k=3) is arg  # f gets the first positional argument only
-    assert seen == [arg, arg]
-    assert m.side_effect(function=record)(1) == 1
-
-
-def test_side_effect_errors(m):
-    f = Recorder()
-    with pytest.raises(TypeError, match=exact(
-            "side_effect() requires a positional argument: the value to pass on")):
-        m.side_effect(f)(k=1)
-    assert f.calls == []
-    with pytest.raises(ValueError, match="boom"):
-        m.side_effect(raiser)(1)
-    with pytest.raises(TypeError, match="'int' object is not callable"):
-        m.side_effect(5)(1)
-    with pytest.raises(TypeError):
-        m.side_effect()
-
-
-# ------------------------------------------------------------------ selfapply
-
-
-def test_selfapply_calls_the_result_with_the_same_arguments(m):
-    target = Recorder()
-    result = Recorder()
-    target_returns = lambda *a, **k: target(*a, **k) and result  # noqa: E731
-    assert m.selfapply(target_returns)(1, k=2) == ((1,), {"k": 2})
-    assert target.calls == result.calls == [((1,), {"k": 2})]
-    handlers = {int: lambda x: x + 1, str: str.upper}
-    handle = m.selfapply(target=lambda x: handlers[type(x)])
-    assert (handle(1), handle("a")) == (2, "A")
-
-
-def test_selfapply_forwards_by_every_route(m, callee):
-    # the target borrows the slot in front of the arguments; the second call
-    # still gets them unchanged
-    factory = type("Factory", (), {"pick": lambda self, *a, **k: callee})()
-    assert m.selfapply(factory.pick)(1, 2, k=3) == ((1, 2), {"k": 3})
-    assert m.selfapply(lambda *a, **k: callee)(1, 2, k=3) == ((1, 2), {"k": 3})
-
-
-def test_selfapply_errors(m):
-    class Five:
-        def __call__(self, *args):
-            return 5
-
-        def __str__(self):
-            return "five"
-
-    with pytest.raises(TypeError, match=exact(
-            "selfapply of function: five returned: 5 which isnt callable")):
-        m.selfapply(Five())(1)
-    with pytest.raises(ValueError, match="boom"):
-        m.selfapply(raiser)(1)
-    with pytest.raises(ValueError, match="boom"):
-        m.selfapply(lambda: raiser)()
-    with pytest.raises(TypeError, match="'int' object is not callable"):
-        m.selfapply(5)()
-    with pytest.raises(TypeError):
-        m.selfapply.__new__(m.selfapply)()
-
-
-def test_selfapply_reinit_from_inside(m):
-    def target(*args):
-        s.__init__(lambda *a: record)
-        return lambda *a: "first"
-
-    s = m.selfapply(target)
-    assert s(1) == "first"
-    assert s(1) == ((1,), {})
-
-
-# ------------------------------------------------------------------- deepwrap
-
-
-def test_deepwrap_wraps_results_and_callable_results_again(m):
-    assert m.deepwrap(lambda r: r + 1, lambda x: x * 3)(1) == 4
-
-    def adder(x):
-        return lambda y: x + y
-
-    def wrapper(result):
-        seen.append(result)
-        return result
-
-    seen = []
-    d = m.deepwrap(wrapper, adder)
-    inner = d(1)
-    assert type(inner) is m.deepwrap
-    assert repr(inner).startswith("quandrel.functional.deepwrap(wrapper = ")
-    assert inner(2) == 3
-    assert seen[-1] == 3 and callable(seen[0])
-
-    # the test is made on the wrapped value, not the target's raw result
-    assert m.deepwrap(lambda r: 0, adder)(1) == 0
-    g = m.deepwrap(lambda r: record, m.identity)(1)
-    assert type(g) is m.deepwrap and g.__name__ == "record"
-    assert type(g(2)) is m.deepwrap  # record's result is wrapped into record again
-
-
-def test_deepwrap_forwards_keywords_to_the_target(m, callee):
-    assert m.deepwrap(m.identity, callee)(1, 2, k=3) == ((1, 2), {"k": 3})
-    assert m.deepwrap(m.identity, Holder().method)(1, k=3) == ((1,), {"k": 3})
-
-
-@pytest.mark.parametrize(
-    "wrapper, target, parameter, shown",
-    [(len, 5, "target", "5"), (5, len, "wrapper", "5"), (5, 6, "target", "6")],
-    ids=["target", "wrapper", "target_first"],
-)
-def test_deepwrap_construction_errors(m, wrapper, target, parameter, shown):
-    message = (f"Error constructing: quandrel.functional.deepwrap, parameter: {parameter} = "
-               f"{shown}, was not callable")
-    with pytest.raises(TypeError, match=exact(message)):
-        m.deepwrap(wrapper, target)
-    with pytest.raises(TypeError, match=exact(message)):
-        m.deepwrap(target=target, wrapper=wrapper)
-
-
-def test_deepwrap_forwards_attribute_reads_and_writes(m):
-    def target(x):
-        """Target's doc."""
-        return x
-
-    d = m.deepwrap(m.identity, target)
-    assert d.__name__ == "target" and d.__doc__ == "Target's doc."
-    d.x = 1
-    assert target.x == 1 and d.x == 1
-    del d.x
-    assert not hasattr(target, "x")
-    with pytest.raises(AttributeError):
-        d.missing
-    assert repr(d) == f"quandrel.functional.deepwrap(wrapper = {m.identity}, target = {target})"
-
-
-def test_deepwrap_without_init(m):
-    bare = m.deepwrap.__new__(m.deepwrap)
-    message = exact("uninitialized quandrel.functional.deepwrap object")
-    with pytest.raises(RuntimeError, match=message):
-        bare.x
-    with pytest.raises(RuntimeError, match=message):
-        bare.x = 1
-    with pytest.raises(TypeError):
-        bare()
-    assert "<NULL>" in repr(bare)
+    host = Host()
+    expected = ((1,), {"k": 2})
+    assert Host.attr is c
+    assert host.attr(1, k=2) == expected
+    bound = host.attr  # the bound-method object, not the method-call shortcut
+    assert bound(1, k=2) == expected
 
 
 # ------------------------------------------------------------------ recursion
