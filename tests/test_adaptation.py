@@ -2,19 +2,14 @@
 and reshaping the arguments of a call."""
 import functools
 import math
-import re
 import sys
 import weakref
 
 import pytest
 
-from conftest import Holder, Recorder, call_expecting, nothing, raiser, record
+from conftest import Holder, Int, Recorder, call_expecting, exact, nothing, raiser, record
 
 MANY = 1_000_000  # far past any stack buffer for an argument array
-
-
-def exact(message):
-    return "^" + re.escape(message) + "$"
 
 
 def add(a, b):
@@ -219,10 +214,6 @@ def test_partial_lends_the_callers_free_slot_back_unchanged(m):
 
     assert caller(1, 2) == (((("bound", 1, 2)), {}), 1, 2, (("bound", 2), {}))
     assert [p(i) for i in range(3)] == [(("bound", i), {}) for i in range(3)]
-
-
-class Int(int):
-    pass
 
 
 @pytest.mark.parametrize(

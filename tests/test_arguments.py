@@ -1,12 +1,11 @@
 """mapcall, mapargs, positional_param_transform, dropargs and anyargs: the
 arguments of a call transformed or dropped on their way to the wrapped callable."""
 import gc
-import re
 import weakref
 
 import pytest
 
-from conftest import Recorder, call_expecting, native_recursion_limit, raiser, record
+from conftest import Recorder, call_expecting, exact, native_recursion_limit, raiser, record
 
 MANY = 1_000_000  # far past any stack buffer for an argument array
 
@@ -22,10 +21,6 @@ class Reinit:
     def __call__(self, *args, **kwargs):
         type(self.target).__init__(self.target, record, 0)
         return self.tag, args
-
-
-def exact(message):
-    return "^" + re.escape(message) + "$"
 
 
 def tag(name):

@@ -1,28 +1,17 @@
 """compose, composeN, side_effect, selfapply and deepwrap: chaining callables and
 feeding values onward."""
 import collections
-import re
 import weakref
 
 import pytest
 
 from conftest import (
-    Holder, Recorder, Skipper, call_expecting, native_recursion_limit, nothing, raiser, record,
+    Holder, Recorder, Skipper, call_expecting, double, exact, inc, native_recursion_limit,
+    nothing, pack, raiser, record,
 )
-
-def exact(message):
-    return "^" + re.escape(message) + "$"
 
 
 EMPTY = "composeN has no functions to call: its container is empty or exhausted"
-
-
-def inc(x):
-    return x + 1
-
-
-def double(x):
-    return x * 2
 
 
 class Shown:
@@ -424,7 +413,6 @@ def test_composeN_string_form_shows_str_of_its_container(m):
         c.functions = ()
 
 
-
 @pytest.mark.parametrize(
     "name, summary",
     [
@@ -435,7 +423,6 @@ def test_composeN_string_form_shows_str_of_its_container(m):
 )
 def test_docstring_summary(m, name, summary):
     assert getattr(m, name).__doc__.splitlines()[0] == summary
-
 
 
 # ---------------------------------------------------------------- side_effect
@@ -615,10 +602,6 @@ def test_side_effect_does_not_bind(m):
 
 
 # ------------------------------------------------------------------- lifecycle
-
-
-def pack(*args, **kwargs):
-    return args, kwargs
 
 
 def unpack(packed):

@@ -1,17 +1,12 @@
 """param, positional_param and indexed: picking one argument out of a call."""
-import re
 import sys
 
 import pytest
 
-from conftest import call_expecting, raiser, record
+from conftest import call_expecting, exact, raiser, record
 
 MANY = 1_000_000  # far past any stack buffer for an argument array
 INT_MAX = 2**31 - 1
-
-
-def exact(message):
-    return "^" + re.escape(message) + "$"
 
 
 def fresh(text):

@@ -1,32 +1,12 @@
 """first, either and firstof: fallback chains that stop at the first result that is not None."""
 import functools
-import re
 
 import pytest
 
 from conftest import (
-    Recorder, Skipper, call_expecting, native_recursion_limit, nothing, raiser, record,
+    Recorder, Skipper, call_expecting, double, exact, inc, native_recursion_limit, nothing,
+    pack, raiser, record, returning,
 )
-
-
-def exact(message):
-    return "^" + re.escape(message) + "$"
-
-
-def returning(value, calls):
-    def function(*args, **kwargs):
-        calls.append(value)
-        return value
-
-    return function
-
-
-def inc(x):
-    return x + 1
-
-
-def double(x):
-    return x * 2
 
 
 class Shown:
@@ -43,10 +23,6 @@ class Shown:
 
     def __repr__(self):
         return f"repr-{self.name}"
-
-
-class Token:
-    """A fresh result that can be weakly referenced, to see when it is released."""
 
 
 @pytest.mark.parametrize(
@@ -182,8 +158,6 @@ def test_either_reinit_with_none_keeps_its_functions(m):
 # --------------------------------------------------------------------- firstof
 
 
-
-
 @pytest.mark.parametrize(
     "values, expected, called",
     [
@@ -246,7 +220,6 @@ def test_firstof_forwards_the_call_by_every_route(m, callee):
     assert fo(k=1) == ((), {"k": 1})
     assert skipper.calls == [((1, 2), {"k": 3}), ((), {}), ((), {"k": 1})]
     assert m.firstof(callee, raiser)(1, k=2) == ((1,), {"k": 2})
-
 
 
 def test_firstof_does_not_bind_as_a_class_attribute(m):
@@ -362,10 +335,6 @@ def test_cycle_through_combinator_is_collected(m, frees_cycle, build):
 
 
 # --------------------------------------------------------------- reference counts
-
-
-def pack(*args, **kwargs):
-    return args, kwargs
 
 
 LEAK_CASES = {

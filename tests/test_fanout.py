@@ -1,25 +1,10 @@
 """callall, juxt and spread: one call fanned out to many functions."""
 import gc
-import re
 import weakref
 
 import pytest
 
-from conftest import (
-    Holder, Recorder, Skipper, nothing, raiser, record,
-)
-
-
-def exact(message):
-    return "^" + re.escape(message) + "$"
-
-
-def returning(value, calls):
-    def function(*args, **kwargs):
-        calls.append(value)
-        return value
-
-    return function
+from conftest import Holder, Recorder, Skipper, Token, exact, nothing, raiser, record
 
 
 class Shown:
@@ -36,10 +21,6 @@ class Shown:
 
     def __repr__(self):
         return f"repr-{self.name}"
-
-
-class Token:
-    """A fresh result that can be weakly referenced, to see when it is released."""
 
 
 @pytest.mark.parametrize(

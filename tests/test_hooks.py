@@ -2,20 +2,15 @@
 hooks around a call, a fallback on an exception, a method called by name,
 and producers of a fixed value."""
 import gc
-import re
 import sys
 import traceback
 import weakref
 
 import pytest
 
-from conftest import Recorder, native_recursion_limit, raiser, record
+from conftest import Recorder, exact, native_recursion_limit, raiser, record
 
 PREFIX = "quandrel.functional."
-
-
-def exact(message):
-    return "^" + re.escape(message) + "$"
 
 
 def not_callable(value):

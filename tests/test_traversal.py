@@ -5,24 +5,21 @@ import collections
 import gc
 import itertools
 import operator
-import re
 import sys
 import tracemalloc
 import weakref
 
 import pytest
 
-from conftest import Recorder, call_expecting, native_recursion_limit, nothing, raiser, record
+from conftest import (
+    Recorder, call_expecting, exact, native_recursion_limit, nothing, raiser, record,
+)
 
 # A debug interpreter is many times slower, and the leak checker runs each
 # test six times over.
 SCALE = 20_000 if hasattr(sys, "gettotalrefcount") else 1_000_000
 
 WALKER = "<class 'quandrel.functional.walker'>"
-
-
-def exact(message):
-    return "^" + re.escape(message) + "$"
 
 
 class Slotted:
