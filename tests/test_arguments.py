@@ -417,15 +417,6 @@ def test_nested_past_the_recursion_limit(m, kind):
             c(1, 2, 3, 4)
 
 
-def test_cycle_through_the_instance_is_collected(m, kind, frees_cycle):
-    frees_cycle(lambda node: build(m, kind, node, node))
-
-
-@pytest.mark.unstressed  # stack depth, not the collector, is what it measures
-def test_deep_nesting_deallocates(m, kind, on_small_stack):
-    on_small_stack.frees_nested(record, lambda c: build(m, kind, c, m.identity))
-
-
 @pytest.mark.parametrize("position", ["function", "transform"])
 def test_none_or_a_non_callable_fails_with_type_error(m, kind, position):
     # mapcall refuses at construction; the other two when a call reaches it

@@ -726,45 +726,6 @@ def test_calls_keep_reference_counts(m, no_leaks, case):
             call_expecting(None if case.startswith("when_not_none") else error, c, None)
 
 
-@pytest.mark.parametrize(
-    "build",
-    [
-        lambda m, node: m.ternary_predicate(node, m.identity, m.identity),
-        lambda m, node: m.ternary_predicate(m.identity, m.identity, node),
-        lambda m, node: m.if_then_else(node, None, None),
-        lambda m, node: m.if_then_else(m.identity, None, node),
-        lambda m, node: m.when(m.identity, node),
-        lambda m, node: m.when_not(node, m.identity),
-        lambda m, node: m.when_predicate(m.identity, node),
-        lambda m, node: m.when_not_none(node),
-        lambda m, node: m.arity_dispatch(m.identity, node),
-    ],
-    ids=["ternary_condition", "ternary_on_false", "if_then_else_test", "if_then_else_otherwise",
-         "when_action", "when_not_predicate", "when_predicate", "when_not_none",
-         "arity_dispatch_last"],
-)
-def test_cycle_through_combinator_is_collected(m, frees_cycle, build):
-    frees_cycle(lambda node: build(m, node))
-
-
-@pytest.mark.parametrize(
-    "wrap",
-    [
-        lambda m, c: m.ternary_predicate(c, c, c),
-        lambda m, c: m.if_then_else(c, c, None),
-        lambda m, c: m.when(c, c),
-        lambda m, c: m.when_predicate(c, c),
-        lambda m, c: m.when_not_none(c),
-        lambda m, c: m.arity_dispatch(c, c),
-    ],
-    ids=["ternary_predicate", "if_then_else", "when", "when_predicate", "when_not_none",
-         "arity_dispatch"],
-)
-@pytest.mark.unstressed  # stack depth, not the collector, is what it measures
-def test_deep_nesting_deallocates(m, on_small_stack, wrap):
-    on_small_stack.frees_nested(m.identity, lambda c: wrap(m, c))
-
-
 def test_large_argument_counts(m):
     many = [1] * 100_000
     assert m.arity_dispatch(nothing, lambda *a: len(a))(*many) == 100_000

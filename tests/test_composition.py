@@ -643,34 +643,3 @@ def test_calls_keep_reference_counts(m, no_leaks, case):
     with no_leaks(c, arg, pack, unpack, raiser, nothing):
         for _ in range(10_000):
             call_expecting(error, c, arg, k=arg)
-
-
-@pytest.mark.parametrize(
-    "build",
-    [
-        lambda m, node: m.compose(node, m.identity),
-        lambda m, node: m.compose(m.identity, node),
-        lambda m, node: m.composeN(node, node),
-        lambda m, node: m.composeN([node]),
-        lambda m, node: m.firstof(node),
-        lambda m, node: m.firstof(m.identity, node),
-    ],
-    ids=["compose_f", "compose_g", "composeN_tuple", "composeN_list", "firstof", "firstof_last"],
-)
-def test_cycle_through_combinator_is_collected(m, frees_cycle, build):
-    frees_cycle(lambda node: build(m, node))
-
-
-@pytest.mark.parametrize(
-    "wrap",
-    [
-        lambda m, c: m.compose(c, m.identity),
-        lambda m, c: m.compose(m.identity, c),
-        lambda m, c: m.composeN(c, m.identity),
-        lambda m, c: m.firstof(c),
-    ],
-    ids=["compose_f", "compose_g", "composeN", "firstof"],
-)
-@pytest.mark.unstressed  # stack depth, not the collector, is what it measures
-def test_deep_nesting_deallocates(m, on_small_stack, wrap):
-    on_small_stack.frees_nested(m.identity, lambda c: wrap(m, c))

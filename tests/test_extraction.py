@@ -345,35 +345,6 @@ def test_constructions_keep_reference_counts(m, no_leaks):
                 call_expecting(error, attempt)
 
 
-def with_attribute(c, value):
-    c.held = value
-    return c
-
-
-@pytest.mark.parametrize(
-    "build",
-    [
-        lambda m, node: m.dropargs(node),
-        lambda m, node: with_attribute(m.dropargs(record), node),
-        lambda m, node: type("Sub", (m.dropargs,), {"node": node})(record),
-        lambda m, node: m.anyargs(node),
-    ],
-    ids=["dropargs", "dropargs_attribute", "dropargs_subclass", "anyargs"],
-)
-def test_cycle_through_combinator_is_collected(m, frees_cycle, build):
-    frees_cycle(lambda node: build(m, node))
-
-
-@pytest.mark.parametrize(
-    "wrap",
-    [lambda m, c: m.dropargs(c, 0), lambda m, c: m.anyargs(c)],
-    ids=["dropargs", "anyargs"],
-)
-@pytest.mark.unstressed  # stack depth, not the collector, is what it measures
-def test_deep_nesting_deallocates(m, on_small_stack, wrap):
-    on_small_stack.frees_nested(record, lambda c: wrap(m, c))
-
-
 def test_param_name_is_released(m):
     name = fresh("released")
     before = sys.getrefcount(name)

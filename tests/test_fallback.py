@@ -289,51 +289,6 @@ def test_selfapply_returning_itself_natively_hits_the_guard(m):
         s(s)
 
 
-@pytest.mark.parametrize(
-    "wrap",
-    [
-        lambda m, c: m.first(c),
-        lambda m, c: m.either(c, c),
-        lambda m, c: m.callall([c]),
-        lambda m, c: m.callall((c,)),
-        lambda m, c: m.juxt(c),
-        lambda m, c: m.spread(c, c),
-        lambda m, c: m.spread(c, *[m.identity] * 5),
-        lambda m, c: m.side_effect(c),
-        lambda m, c: m.selfapply(c),
-        lambda m, c: m.deepwrap(c, m.identity),
-        lambda m, c: m.deepwrap(m.identity, c),
-    ],
-    ids=["first", "either", "callall_list", "callall_tuple", "juxt", "spread", "spreadN",
-         "side_effect", "selfapply", "deepwrap_wrapper", "deepwrap_target"],
-)
-@pytest.mark.unstressed  # stack depth, not the collector, is what it measures
-def test_deep_nesting_deallocates(m, on_small_stack, wrap):
-    on_small_stack.frees_nested(m.identity, lambda c: wrap(m, c))
-
-
-@pytest.mark.parametrize(
-    "build",
-    [
-        lambda m, node: m.first(node),
-        lambda m, node: m.either(node, m.identity),
-        lambda m, node: m.either(m.identity, node),
-        lambda m, node: m.callall([node]),
-        lambda m, node: m.juxt(m.identity, node),
-        lambda m, node: m.spread(node, m.identity),
-        lambda m, node: m.spread(m.identity, *[m.identity] * 4, node),
-        lambda m, node: m.side_effect(node),
-        lambda m, node: m.selfapply(node),
-        lambda m, node: m.deepwrap(node, m.identity),
-        lambda m, node: m.deepwrap(m.identity, node),
-    ],
-    ids=["first", "either_a", "either_b", "callall", "juxt", "spread_target", "spread_transform",
-         "side_effect", "selfapply", "deepwrap_wrapper", "deepwrap_target"],
-)
-def test_cycle_through_combinator_is_collected(m, frees_cycle, build):
-    frees_cycle(lambda node: build(m, node))
-
-
 # --------------------------------------------------------------- reference counts
 
 

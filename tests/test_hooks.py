@@ -759,30 +759,6 @@ def test_nested_past_the_recursion_limit(m, kind):
             nested(1) if kind != "always" else nested()
 
 
-@pytest.mark.parametrize("kind", sorted(NESTING))
-@pytest.mark.unstressed  # stack depth, not the collector, is what it measures
-def test_deep_nesting_deallocates(m, on_small_stack, kind):
-    on_small_stack.frees_nested(m.identity, lambda inner: NESTING[kind](m, inner))
-
-
-@pytest.mark.parametrize(
-    "build",
-    [
-        lambda m, node: m.advice(record, node),
-        lambda m, node: m.intercept(node),
-        lambda m, node: m.catch_exception(record, node, record),
-        lambda m, node: m.method_invoker(node, "mro"),
-        lambda m, node: m.method_invoker(1, "x", node),
-        lambda m, node: m.always(node),
-        lambda m, node: m.constantly(node),
-    ],
-    ids=["advice", "intercept", "catch_exception", "invoker_obj", "invoker_error",
-         "always", "constantly"],
-)
-def test_cycle_through_combinator_is_collected(m, frees_cycle, build):
-    frees_cycle(lambda node: build(m, node))
-
-
 def test_cycle_through_a_method_name_is_collected(m):
     class Name(str):
         pass

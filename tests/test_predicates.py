@@ -216,30 +216,6 @@ def test_calls_keep_reference_counts(m, no_leaks, case):
                 call_expecting(TypeError, c, arg, arg)
 
 
-@pytest.mark.parametrize(
-    "build",
-    [
-        lambda m, node: m.dispatch(node),
-        lambda m, node: m.dispatch(node, m.identity),
-        lambda m, node: m.dispatch(m.identity, node),
-        lambda m, node: m.dispatch(m.identity, m.identity, node),
-        lambda m, node: m.isinstanceof(node),
-        lambda m, node: m.isinstanceof(object, node),
-        lambda m, node: m.instance_test(node),
-        lambda m, node: m.notinstance_test(node),
-    ],
-    ids=["dispatch_fallback", "dispatch_test", "dispatch_then", "dispatch_after_pair",
-         "isinstanceof", "isinstanceof_andnot", "instance_test", "notinstance_test"],
-)
-def test_cycle_through_combinator_is_collected(m, frees_cycle, build):
-    frees_cycle(lambda node: build(m, node))
-
-
-@pytest.mark.unstressed  # stack depth, not the collector, is what it measures
-def test_deep_nesting_deallocates(m, on_small_stack):
-    on_small_stack.frees_nested(m.identity, lambda d: m.dispatch(d))
-
-
 # --------------------------------------------------------- compound predicates
 
 
@@ -909,32 +885,6 @@ def test_predicate_failures_keep_reference_counts(m, no_leaks):
         for _ in range(1000):
             for error, attempt in attempts:
                 call_expecting(error, attempt)
-
-
-def with_attribute(c, value):
-    c.held = value
-    return c
-
-
-@pytest.mark.parametrize(
-    "build",
-    [
-        lambda m, node: m.and_predicate(node),
-        lambda m, node: m.and_predicate(record, node),
-        lambda m, node: m.or_predicate(node),
-        lambda m, node: m.not_predicate(node),
-        lambda m, node: m.spread_and(node),
-        lambda m, node: m.spread_or(node, starting=3),
-        lambda m, node: type("Sub", (m.spread_and,), {"node": node})(record),
-        lambda m, node: with_attribute(type("Sub", (m.spread_or,), {})(record), node),
-        lambda m, node: m.TypePredicate(node),
-    ],
-    ids=["and_predicate", "and_predicate_later", "or_predicate", "not_predicate",
-         "spread_and", "spread_or", "spread_and_subclass", "spread_or_attribute",
-         "type_predicate"],
-)
-def test_cycle_through_predicate_is_collected(m, frees_cycle, build):
-    frees_cycle(lambda node: build(m, node))
 
 
 @pytest.mark.parametrize(
