@@ -5,7 +5,7 @@ import weakref
 
 import pytest
 
-from conftest import Recorder, call_expecting, exact, native_recursion_limit, raiser, record
+from conftest import Recorder, call_expecting, exact, raiser, record
 
 MANY = 1_000_000  # far past any stack buffer for an argument array
 
@@ -406,17 +406,6 @@ def test_a_million_arguments(m, kind):
     assert kwargs == {"k": -1 if rest_too else 1}
 
 
-def test_nested_past_the_recursion_limit(m, kind):
-    c = record
-    for _ in range(native_recursion_limit() + 50):
-        c = build(m, kind, c, m.identity)
-    for _ in range(3):  # the guard is left on the failing path too
-        # Unguarded, this depth would simply succeed: identity's own guard
-        # sees one level only. (Either guard may be the one that trips.)
-        with pytest.raises(RecursionError):
-            c(1, 2, 3, 4)
-
-
 @pytest.mark.parametrize("position", ["function", "transform"])
 def test_none_or_a_non_callable_fails_with_type_error(m, kind, position):
     # mapcall refuses at construction; the other two when a call reaches it
@@ -676,30 +665,6 @@ def test_anyargs_does_not_bind_and_has_no_attributes(m):
 
 
 # ----------------------------------------------------------------- recursion
-
-
-@pytest.mark.parametrize(
-    "wrap, call, name",
-    [
-        (lambda m, c: m.dropargs(c, 0), lambda c: c(1), "dropargs"),
-        (lambda m, c: m.anyargs(c), lambda c: c(), "anyargs"),
-    ],
-    ids=["dropargs", "anyargs"],
-)
-def test_dropping_nested_past_the_recursion_limit(m, wrap, call, name):
-    limit = native_recursion_limit()
-    c = lambda *a: a  # noqa: E731
-    for _ in range(limit + 50):
-        c = wrap(m, c)
-    for _ in range(3):  # the guard is left on the failing path too
-        with pytest.raises(RecursionError) as info:
-            call(c)
-        assert str(info.value).endswith(f" while calling {name}")
-
-    c = lambda *a: a  # noqa: E731
-    for _ in range(limit // 2):
-        c = wrap(m, c)
-    assert call(c) == ((1,) if name == "dropargs" else ())
 
 
 @pytest.mark.parametrize(

@@ -1,12 +1,13 @@
 """compose, composeN, side_effect, selfapply and deepwrap: chaining callables and
 feeding values onward."""
 import collections
+import functools
 import weakref
 
 import pytest
 
 from conftest import (
-    Holder, Recorder, Skipper, call_expecting, double, exact, inc, native_recursion_limit,
+    Holder, Recorder, Skipper, call_expecting, double, exact, inc,
     nothing, pack, raiser, record,
 )
 
@@ -206,23 +207,6 @@ def test_compose_forwards_the_call_to_g_by_every_route(m, callee, route):
     assert call(k=1) == (prefix, {"k": 1})
     # f is called with g's result alone
     assert m.compose(callee, m.identity)(5) == ((5,), {})
-
-
-def test_compose_nested_past_the_recursion_limit(m):
-    limit = native_recursion_limit()
-    # nested through g, so each level enters compose before any callee runs
-    c = m.identity
-    for _ in range(limit + 50):
-        c = m.compose(m.identity, c)
-    for _ in range(3):  # the guard is left on the failing path too
-        with pytest.raises(RecursionError) as info:
-            c(1)
-        assert str(info.value).endswith(" while calling compose")
-
-    c = m.identity
-    for _ in range(limit // 2):
-        c = m.compose(c, inc)
-    assert c(0) == limit // 2
 
 
 def test_composeN_recursing_into_itself(m):
@@ -599,6 +583,12 @@ def test_side_effect_does_not_bind(m):
     built = m.side_effect(record)
     host = type("Host", (), {"attr": built})()
     assert host.attr is built
+
+
+def test_selfapply_returning_itself_natively_hits_the_guard(m):
+    s = m.selfapply(functools.partial(m.first_arg))  # s(s) returns s, and so on
+    with pytest.raises(RecursionError):
+        s(s)
 
 
 # ------------------------------------------------------------------- lifecycle

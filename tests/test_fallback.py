@@ -1,10 +1,9 @@
 """first, either and firstof: fallback chains that stop at the first result that is not None."""
-import functools
 
 import pytest
 
 from conftest import (
-    Recorder, Skipper, call_expecting, double, exact, inc, native_recursion_limit, nothing,
+    Recorder, Skipper, call_expecting, double, exact, inc, nothing,
     pack, raiser, record, returning,
 )
 
@@ -234,59 +233,6 @@ def test_firstof_does_not_bind_as_a_class_attribute(m):
     assert host.attr(1, k=2) == expected
     bound = host.attr  # the bound-method object, not the method-call shortcut
     assert bound(1, k=2) == expected
-
-
-# ------------------------------------------------------------------ recursion
-
-
-# name -> (one more level around c, the argument, the result below the limit,
-# the suffix of the guard that trips). Every level calls the next natively,
-# with no Python frame in between; selfapply's levels end in
-# identity(identity), which is identity again.
-NESTING = {
-    "first": (lambda m, c: m.first(c), 1, 1, "first"),
-    "either_a": (lambda m, c: m.either(c, m.identity), 1, 1, "either"),
-    "either_b": (lambda m, c: m.either(lambda x: None, c), 1, 1, None),  # a Python frame a level
-    "callall_tuple": (lambda m, c: m.callall((c,)), 1, 1, "callall"),
-    "callall_list": (lambda m, c: m.callall([m.identity, c]), 1, 1, None),
-    "juxt": (lambda m, c: m.juxt(c), 1, None, "juxt"),
-    "spread_target": (lambda m, c: m.spread(c, m.identity), 1, 1, None),
-    "spread_transform": (lambda m, c: m.spread(m.identity, c), 1, 1, "spread"),
-    "spreadN": (lambda m, c: m.spread(m.first_arg, c, *[m.identity] * 4), 1, 1, "spread"),
-    "side_effect": (lambda m, c: m.side_effect(c), 1, 1, "side_effect"),
-    "selfapply": (lambda m, c: m.selfapply(c), "identity", "identity", "selfapply"),
-    "deepwrap_target": (lambda m, c: m.deepwrap(m.identity, c), 1, 1, "deepwrap"),
-    # the identity each level calls first may trip its own guard first
-    "deepwrap_wrapper": (lambda m, c: m.deepwrap(c, m.identity), 1, 1, None),
-}
-
-
-@pytest.mark.parametrize("case", sorted(NESTING))
-def test_nested_past_the_recursion_limit(m, case):
-    wrap, arg, expected, name = NESTING[case]
-    arg = m.identity if arg == "identity" else arg
-    expected = m.identity if expected == "identity" else expected
-
-    def nest(depth):
-        c = m.identity
-        for _ in range(depth):
-            c = wrap(m, c)
-        return c
-
-    limit = native_recursion_limit()
-    deep = nest(limit + 50)
-    for _ in range(3):  # the guard is left on the failing path too
-        with pytest.raises(RecursionError) as info:
-            deep(arg)
-        assert name is None or str(info.value).endswith(f" while calling {name}")
-    result = nest(limit // 3)(arg)
-    assert expected is None or result == expected
-
-
-def test_selfapply_returning_itself_natively_hits_the_guard(m):
-    s = m.selfapply(functools.partial(m.first_arg))  # s(s) returns s, and so on
-    with pytest.raises(RecursionError):
-        s(s)
 
 
 # --------------------------------------------------------------- reference counts

@@ -8,7 +8,7 @@ import weakref
 
 import pytest
 
-from conftest import Recorder, exact, native_recursion_limit, raiser, record
+from conftest import Recorder, exact, raiser, record
 
 PREFIX = "quandrel.functional."
 
@@ -738,25 +738,6 @@ def test_constantly_string_forms_and_no_binding(m):
 
 
 # Shared: nesting, reference counts and collection ---------------------------
-
-
-NESTING = {
-    "advice": lambda m, inner: m.advice(inner),
-    "intercept": lambda m, inner: m.intercept(inner),
-    "catch_exception": lambda m, inner: m.catch_exception(inner, ValueError, inner),
-    "method_invoker": lambda m, inner: m.method_invoker(inner, "__call__"),
-    "always": lambda m, inner: m.always(inner),
-}
-
-
-@pytest.mark.parametrize("kind", sorted(NESTING))
-def test_nested_past_the_recursion_limit(m, kind):
-    nested = m.identity if kind != "always" else (lambda: 1)
-    for _ in range(native_recursion_limit() + 50):
-        nested = NESTING[kind](m, nested)
-    for _ in range(2):  # the guard is left on the failing path too
-        with pytest.raises(RecursionError):
-            nested(1) if kind != "always" else nested()
 
 
 def test_cycle_through_a_method_name_is_collected(m):

@@ -1,10 +1,13 @@
 """What every combinator owes the collector and the stack, one row per shape:
-a cycle through any slot it owns is collected, and a chain nested far deeper
-than the C stack could unwind recursively is still freed. Rows are grouped by
+a cycle through any slot it owns is collected, a chain nested far deeper
+than the C stack could unwind recursively is still freed, and a chain nested
+just past the recursion limit raises RecursionError from its own guard. Rows are grouped by
 the source family of the type they build."""
+from typing import Any, Callable, NamedTuple
+
 import pytest
 
-from conftest import record
+from conftest import inc, native_recursion_limit, record
 
 
 def with_attribute(c, value):
@@ -189,3 +192,111 @@ def test_deep_nesting_deallocates(m, on_small_stack, row):
     wrap, bottom = DEEP[row]
     on_small_stack.frees_nested(m.identity if bottom == "identity" else record,
                                 lambda c: wrap(m, c))
+
+
+class Nested(NamedTuple):
+    wrap: Callable[[Any, Any], Any]  # (module, c) -> one more level around c
+    args: tuple = (1,)
+    bottom: Callable[[Any], Any] = lambda m: m.identity
+    guard: str | None = None  # the type named by the RecursionError, when it must be its own
+    # (module, limit) -> None: checks that a chain below the limit still answers
+    below: Callable[[Any, int], None] | None = None
+
+
+ANYTHING = object()
+
+
+def answers(divisor, expected, arg=1):
+    """A chain limit // divisor levels deep of the row's own wrap answers
+    `expected` (or anything, for ANYTHING)."""
+    def check(m, limit, row):
+        c = NESTED[row].bottom(m)
+        for _ in range(limit // divisor):
+            c = NESTED[row].wrap(m, c)
+        got = c(*((m.identity,) if arg == "identity" else (arg,) if arg is not None else ()))
+        assert expected is ANYTHING or got == (m.identity if expected == "identity" else expected)
+    return check
+
+
+def compose_chain_of_inc(m, limit, row):
+    c = m.identity
+    for _ in range(limit // 2):
+        c = m.compose(c, inc)
+    assert c(0) == limit // 2
+
+
+def args_of(*args):
+    return lambda *a: a
+
+
+# Every level calls the next natively, with no Python frame in between unless
+# the row says so; selfapply's levels end in identity(identity), identity again.
+NESTED = {
+    # composition
+    "compose": Nested(lambda m, c: m.compose(m.identity, c), guard="compose",
+                      below=compose_chain_of_inc),
+    "side_effect": Nested(lambda m, c: m.side_effect(c), guard="side_effect",
+                          below=answers(3, 1)),
+    "selfapply": Nested(lambda m, c: m.selfapply(c), ("identity",), guard="selfapply",
+                        below=answers(3, "identity", "identity")),
+    "deepwrap_target": Nested(lambda m, c: m.deepwrap(m.identity, c), guard="deepwrap",
+                              below=answers(3, 1)),
+    # the identity each level calls first may trip its own guard first
+    "deepwrap_wrapper": Nested(lambda m, c: m.deepwrap(c, m.identity), below=answers(3, 1)),
+    # fallback
+    "first": Nested(lambda m, c: m.first(c), guard="first", below=answers(3, 1)),
+    "either_a": Nested(lambda m, c: m.either(c, m.identity), guard="either", below=answers(3, 1)),
+    # a Python frame a level
+    "either_b": Nested(lambda m, c: m.either(lambda x: None, c), below=answers(3, 1)),
+    # fanout
+    "callall_tuple": Nested(lambda m, c: m.callall((c,)), guard="callall", below=answers(3, 1)),
+    "callall_list": Nested(lambda m, c: m.callall([m.identity, c]), below=answers(3, 1)),
+    "juxt": Nested(lambda m, c: m.juxt(c), guard="juxt", below=answers(3, ANYTHING)),
+    "spread_target": Nested(lambda m, c: m.spread(c, m.identity), below=answers(3, 1)),
+    "spread_transform": Nested(lambda m, c: m.spread(m.identity, c), guard="spread",
+                               below=answers(3, 1)),
+    "spreadN": Nested(lambda m, c: m.spread(m.first_arg, c, *[m.identity] * 4), guard="spread",
+                      below=answers(3, 1)),
+    # arguments
+    "dropargs": Nested(lambda m, c: m.dropargs(c, 0), bottom=lambda m: args_of(),
+                       guard="dropargs", below=answers(2, (1,))),
+    "anyargs": Nested(lambda m, c: m.anyargs(c), (), bottom=lambda m: args_of(),
+                      guard="anyargs", below=answers(2, (), None)),
+    # Unguarded, these depths would simply succeed: identity's own guard sees
+    # one level only. (Either guard may be the one that trips.)
+    "mapcall": Nested(lambda m, c: m.mapcall(c, m.identity), (1, 2, 3, 4),
+                      bottom=lambda m: record),
+    "mapcall_prefix": Nested(lambda m, c: m.mapcall(c, m.identity, rest_is_identity=True),
+                             (1, 2, 3, 4), bottom=lambda m: record),
+    "mapargs": Nested(lambda m, c: m.mapargs(c, m.identity), (1, 2, 3, 4),
+                      bottom=lambda m: record),
+    "mapargs_from_1": Nested(lambda m, c: m.mapargs(c, m.identity, 1), (1, 2, 3, 4),
+                             bottom=lambda m: record),
+    "mapargs_from_3": Nested(lambda m, c: m.mapargs(c, m.identity, 3), (1, 2, 3, 4),
+                             bottom=lambda m: record),
+    "positional_param_transform": Nested(
+        lambda m, c: m.positional_param_transform(c, m.identity, 0), (1, 2, 3, 4),
+        bottom=lambda m: record),
+    # hooks
+    "advice": Nested(lambda m, c: m.advice(c)),
+    "intercept": Nested(lambda m, c: m.intercept(c)),
+    "catch_exception": Nested(lambda m, c: m.catch_exception(c, ValueError, c)),
+    "method_invoker": Nested(lambda m, c: m.method_invoker(c, "__call__")),
+    "always": Nested(lambda m, c: m.always(c), (), bottom=lambda m: (lambda: 1)),
+}
+
+
+@pytest.mark.parametrize("row", list(NESTED))
+def test_nested_past_the_recursion_limit(m, row):
+    wrap, args, bottom, guard, below = NESTED[row]
+    args = tuple(m.identity if a == "identity" else a for a in args)
+    limit = native_recursion_limit()
+    c = bottom(m)
+    for _ in range(limit + 50):
+        c = wrap(m, c)
+    for _ in range(3):  # the guard is left on the failing path too
+        with pytest.raises(RecursionError) as info:
+            c(*args)
+        assert guard is None or str(info.value).endswith(f" while calling {guard}")
+    if below is not None:
+        below(m, limit, row)
