@@ -737,7 +737,7 @@ def test_constantly_string_forms_and_no_binding(m):
     assert Host().answer is constant
 
 
-# Shared: nesting, reference counts and collection ---------------------------
+# Shared: reference counts and collection -------------------------------------
 
 
 def test_cycle_through_a_method_name_is_collected(m):
