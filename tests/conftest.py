@@ -2,6 +2,7 @@
 combinator's call sites by every route the interpreter offers."""
 import functools
 import gc
+import re
 import sys
 
 import pytest
@@ -111,6 +112,73 @@ def raiser(*args, **kwargs):
 
 def nothing(*args, **kwargs):
     return None
+
+
+# Small doubles shared by the test files -----------------------------------
+
+
+def exact(message):
+    """A pattern for pytest.raises(match=...) that accepts this message only."""
+    return "^" + re.escape(message) + "$"
+
+
+def inc(x):
+    return x + 1
+
+
+def double(x):
+    return x * 2
+
+
+def pack(*args, **kwargs):
+    return args, kwargs
+
+
+def returning(value, calls):
+    def function(*args, **kwargs):
+        calls.append(value)
+        return value
+
+    return function
+
+
+class Token:
+    """A fresh result that can be weakly referenced, to see when it is released."""
+
+
+class BadTruth:
+    def __bool__(self):
+        raise ZeroDivisionError("no truth")
+
+
+class Falsy:
+    def __bool__(self):
+        return False
+
+
+class Empty:
+    def __len__(self):
+        return 0
+
+
+class Answers:
+    """Bound-method tests: they borrow the slot in front of the caller's
+    arguments, which the next callee must not notice."""
+
+    def __init__(self):
+        self.calls = []
+
+    def no(self, *args, **kwargs):
+        self.calls.append((args, kwargs))
+        return False
+
+    def yes(self, *args, **kwargs):
+        self.calls.append((args, kwargs))
+        return True
+
+
+class Int(int):
+    pass
 
 
 def call_expecting(error, call, *args, **kwargs):

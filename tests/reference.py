@@ -960,11 +960,6 @@ class _Held:
         setattr(obj, self.slot, _ABSENT)
 
 
-def _require_callable(name, value):
-    if not callable(value):
-        raise TypeError(f"Parameter '{name}' must be callable, but was: {value!s}")
-
-
 class _Hooked:
     on_call = _Held()
     on_result = _Held()

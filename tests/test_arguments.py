@@ -1,18 +1,26 @@
-"""mapcall, mapargs and positional_param_transform: arguments passed
-through transforms on their way to the wrapped callable."""
+"""mapcall, mapargs, positional_param_transform, dropargs and anyargs: the
+arguments of a call transformed or dropped on their way to the wrapped callable."""
 import gc
-import re
 import weakref
 
 import pytest
 
-from conftest import Recorder, call_expecting, native_recursion_limit, raiser, record
+from conftest import Recorder, call_expecting, exact, raiser, record
 
 MANY = 1_000_000  # far past any stack buffer for an argument array
 
 
-def exact(message):
-    return "^" + re.escape(message) + "$"
+class Reinit:
+    """A callee that re-runs __init__ of the dropargs calling it with another
+    function, dropping the last reference to itself, and then reads its own
+    state: a dropargs that did not hold it across the call reads freed memory."""
+
+    def __init__(self):
+        self.tag = ("still", "here")
+
+    def __call__(self, *args, **kwargs):
+        type(self.target).__init__(self.target, record, 0)
+        return self.tag, args
 
 
 def tag(name):
@@ -398,26 +406,6 @@ def test_a_million_arguments(m, kind):
     assert kwargs == {"k": -1 if rest_too else 1}
 
 
-def test_nested_past_the_recursion_limit(m, kind):
-    c = record
-    for _ in range(native_recursion_limit() + 50):
-        c = build(m, kind, c, m.identity)
-    for _ in range(3):  # the guard is left on the failing path too
-        # Unguarded, this depth would simply succeed: identity's own guard
-        # sees one level only. (Either guard may be the one that trips.)
-        with pytest.raises(RecursionError):
-            c(1, 2, 3, 4)
-
-
-def test_cycle_through_the_instance_is_collected(m, kind, frees_cycle):
-    frees_cycle(lambda node: build(m, kind, node, node))
-
-
-@pytest.mark.unstressed  # stack depth, not the collector, is what it measures
-def test_deep_nesting_deallocates(m, kind, on_small_stack):
-    on_small_stack.frees_nested(record, lambda c: build(m, kind, c, m.identity))
-
-
 @pytest.mark.parametrize("position", ["function", "transform"])
 def test_none_or_a_non_callable_fails_with_type_error(m, kind, position):
     # mapcall refuses at construction; the other two when a call reaches it
@@ -491,3 +479,249 @@ def test_init_run_again_mid_call_keeps_what_the_call_uses(m, name, during):
     assert seen == [(True, True)]
     assert function_alive() is None and transform_alive() is None
     assert c(1) == ((("t", 1),), {})
+
+
+# ---------------------------------------------------------------------- dropargs
+
+
+@pytest.mark.parametrize(
+    "build, args, kwargs, expected",
+    [
+        (lambda m: m.dropargs(record, 2), ("a", "b", "c"), {}, (("c",), {})),
+        (lambda m: m.dropargs(record), ("a", "b"), {}, (("b",), {})),
+        (lambda m: m.dropargs(record), ("a",), {"x": 1}, ((), {"x": 1})),
+        (lambda m: m.dropargs(record, 1), ("a", "b"), {"x": 1, "y": 2}, (("b",), {"x": 1, "y": 2})),
+        (lambda m: m.dropargs(record, 0), ("a", "b"), {"x": 1}, (("a", "b"), {"x": 1})),
+        (lambda m: m.dropargs(record, 0), (), {}, ((), {})),
+        (lambda m: m.dropargs(record, 3), (1, 2, 3), {}, ((), {})),
+        (lambda m: m.dropargs(function=record, to_drop=2), (1, 2, 3), {}, ((3,), {})),
+        # the count is taken modulo 2**32
+        (lambda m: m.dropargs(record, 2**32 + 1), (1, 2), {}, ((2,), {})),
+    ],
+    ids=["two", "default", "keyword_stays", "keywords_stay", "zero", "zero_nothing",
+         "all", "by_keyword", "wraps_modulo_2_32"],
+)
+def test_dropargs_drops_leading_positional_arguments(m, build, args, kwargs, expected):
+    assert build(m)(*args, **kwargs) == expected
+
+
+@pytest.mark.parametrize(
+    "to_drop, args, kwargs, shown",
+    [
+        (1, (), {}, (1, 0)),
+        (1, (), {"x": 1}, (1, 0)),  # keywords do not count
+        (3, (1, 2), {"a": 1, "b": 2}, (3, 2)),
+        (-1, (1, 2), {}, (-1, 2)),  # 2**32 - 1 to drop, shown signed
+        (2**31, (), {}, (-(2**31), 0)),
+    ],
+    ids=["nothing", "keywords_only", "too_few", "minus_one", "int_min"],
+)
+def test_dropargs_with_too_few_arguments(m, to_drop, args, kwargs, shown):
+    recorder = Recorder()
+    d = m.dropargs(recorder, to_drop)
+    message = "error calling dropargs %i, when only %i positional parameters" % shown
+    with pytest.raises(RuntimeError, match=exact(message)):
+        d(*args, **kwargs)
+    assert recorder.calls == []
+
+
+def test_dropargs_reaches_every_kind_of_callee(m, callee):
+    d = m.dropargs(callee, 1)
+    assert d("dropped", 1, 2, k=3) == ((1, 2), {"k": 3})
+    assert d("dropped") == ((), {})
+    # A bound method may borrow the slot in front of its arguments: that slot
+    # is the caller's dropped argument here, and must be left as it was.
+    packed = ("dropped", 1, 2)
+    for _ in range(3):
+        assert d(*packed) == ((1, 2), {})
+    assert packed == ("dropped", 1, 2)
+
+
+@pytest.mark.parametrize("function", [None, 5, "text"], ids=["none", "int", "str"])
+def test_dropargs_over_something_not_callable_fails_at_the_call(m, function):
+    d = m.dropargs(function)
+    assert d.function is function
+    for _ in range(3):
+        with pytest.raises(TypeError, match="object is not callable"):
+            d(1, 2)
+    with pytest.raises(RuntimeError):  # the count is checked first
+        d()
+
+
+@pytest.mark.parametrize(
+    "args, kwargs",
+    [((), {}), ((record, 1, 2), {}), ((record, "1"), {}), ((record,), {"count": 1}),
+     ((record, 1.5), {}), ((), {"to_drop": 1})],
+    ids=["nothing", "three", "count_str", "unknown_keyword", "count_float", "no_function"],
+)
+def test_dropargs_refuses_bad_construction(m, args, kwargs):
+    with pytest.raises(TypeError):
+        m.dropargs(*args, **kwargs)
+
+
+def test_dropargs_attributes(m):
+    d = m.dropargs(record, 2)
+    assert d.function is record
+    for change in (lambda: setattr(d, "function", len), lambda: delattr(d, "function")):
+        with pytest.raises(AttributeError):
+            change()
+    assert d.function is record
+    d.tag = "mine"
+    assert (d.tag, vars(d)) == ("mine", {"tag": "mine"})
+    assert not hasattr(record, "tag")
+    del d.tag
+    assert vars(d) == {}
+    assert repr(d).startswith("<quandrel.functional.dropargs object at ")
+    with pytest.raises(ValueError, match="boom"):
+        m.dropargs(raiser)(1, 2)
+
+
+def test_dropargs_binds_and_drops_the_instance(m):
+    host_type = type("Host", (), {"handler": m.dropargs(record)})
+    host = host_type()
+    assert host_type.handler is vars(host_type)["handler"]
+    assert host.handler("a", k=1) == (("a",), {"k": 1})
+    bound = host.handler  # the bound-method object, not the method-call shortcut
+    assert bound.__self__ is host
+    assert bound("a") == (("a",), {})
+    assert m.dropargs(record, 2).__get__(host)("a", "b") == (("b",), {})
+
+
+def test_dropargs_subclass(m, no_leaks):
+    class Handler(m.dropargs):
+        def __init__(self, function):
+            super().__init__(function, 2)
+
+    h = Handler(record)
+    h.note = 1
+    assert (h(1, 2, 3), h.function, h.note) == (((3,), {}), record, 1)
+    with no_leaks(Handler, m.dropargs, record):
+        for _ in range(100):
+            Handler(record)(1, 2)
+
+
+def test_dropargs_made_without_init(m):
+    bare = m.dropargs.__new__(m.dropargs)
+    assert bare.function is None
+    with pytest.raises(TypeError, match="does not support vectorcall"):
+        bare(1)
+    bare.__init__(record)
+    assert bare(1, 2) == ((2,), {})
+
+
+def test_dropargs_holds_its_function_across_the_call(m):
+    callee = Reinit()
+    d = m.dropargs(callee, 1)
+    callee.target = d
+    del callee
+    assert d(0, 1) == (("still", "here"), (1,))
+    assert d.function is record and d(5) == ((5,), {})
+
+
+# ----------------------------------------------------------------------- anyargs
+
+
+def test_anyargs_calls_with_no_arguments(m):
+    recorder = Recorder()
+    a = m.anyargs(recorder)
+    assert a() == ((), {})
+    assert a(1) == ((), {})
+    assert a(x=1) == ((), {})
+    assert a(*range(MANY), **{f"k{i}": i for i in range(100)}) == ((), {})
+    assert recorder.calls == [((), {})] * 4
+    assert m.anyargs(function=recorder)(1) == ((), {})
+
+
+def test_anyargs_reaches_every_kind_of_callee(m, callee):
+    assert m.anyargs(callee)(1, k=2) == ((), {})
+
+
+@pytest.mark.parametrize("function", [None, 5], ids=["none", "int"])
+def test_anyargs_over_something_not_callable_fails_at_the_call(m, function):
+    a = m.anyargs(function)
+    for _ in range(3):
+        with pytest.raises(TypeError, match="object is not callable"):
+            a(1)
+
+
+def test_anyargs_refuses_bad_construction(m):
+    for args, kwargs in [((), {}), ((record, record), {}), ((), {"func": record})]:
+        with pytest.raises(TypeError):
+            m.anyargs(*args, **kwargs)
+
+
+def test_anyargs_does_not_bind_and_has_no_attributes(m):
+    recorder = Recorder()
+    a = m.anyargs(recorder)
+    host = type("Host", (), {"tick": a})()
+    assert host.tick is a
+    assert host.tick(1) == ((), {})
+    with pytest.raises(AttributeError):
+        a.tag = 1
+    with pytest.raises(TypeError):
+        type("Sub", (m.anyargs,), {})
+    with pytest.raises(ValueError, match="boom"):
+        m.anyargs(raiser)()
+
+
+# ----------------------------------------------------------------- recursion
+
+
+@pytest.mark.parametrize(
+    "name, signature, summary",
+    [
+        ("dropargs", "(function, to_drop=1)",
+         "Drop the first N positional arguments before calling function."),
+        ("anyargs", "(function)",
+         "Wrap a no-argument function to accept (and ignore) any arguments."),
+    ],
+)
+def test_signature_and_summary(m, name, signature, summary):
+    cls = getattr(m, name)
+    assert cls.__text_signature__ == signature
+    assert cls.__doc__.splitlines()[0] == summary
+
+
+def test_dropargs_a_million_arguments(m):
+    args, kwargs = m.dropargs(record, 1)(*range(MANY), k=1)
+    assert len(args) == MANY - 1 and args[0] == 1 and kwargs == {"k": 1}
+    assert m.dropargs(record, MANY)(*range(MANY), k=1) == ((), {"k": 1})
+    with pytest.raises(RuntimeError, match=f"when only {MANY - 1} positional"):
+        m.dropargs(record, MANY)(*range(MANY - 1))
+
+
+# name -> (build: m, arg -> (callable, call args, call kwargs), expected error)
+DROPPING_LEAK_CASES = {
+    "dropargs": (lambda m, a: (m.dropargs(record, 1), (a, a), {"k": a}), None),
+    "dropargs_too_few": (lambda m, a: (m.dropargs(record, 3), (a,), {"k": a}), RuntimeError),
+    "dropargs_raises": (lambda m, a: (m.dropargs(raiser), (a, a), {}), ValueError),
+    "dropargs_none": (lambda m, a: (m.dropargs(None), (a, a), {"k": a}), TypeError),
+    "anyargs": (lambda m, a: (m.anyargs(lambda: a), (a,), {"k": a}), None),
+    "anyargs_raises": (lambda m, a: (m.anyargs(raiser), (a,), {}), ValueError),
+    "anyargs_none": (lambda m, a: (m.anyargs(None), (a,), {}), TypeError),
+}
+
+
+@pytest.mark.parametrize("case", sorted(DROPPING_LEAK_CASES))
+def test_dropping_calls_keep_reference_counts(m, no_leaks, case):
+    build, error = DROPPING_LEAK_CASES[case]
+    arg = object()
+    c, args, kwargs = build(m, arg)
+    with no_leaks(c, arg, record, raiser):
+        for _ in range(10_000):
+            call_expecting(error, c, *args, **kwargs)
+
+
+def test_dropping_constructions_keep_reference_counts(m, no_leaks):
+    arg = object()
+    attempts = [
+        (None, lambda: m.dropargs(arg, 2)),
+        (None, lambda: m.dropargs.__init__(m.dropargs(record), arg, 1)),
+        (TypeError, lambda: m.dropargs(arg, "1")),
+        (None, lambda: m.anyargs(arg)),
+        (TypeError, lambda: m.anyargs(arg, arg)),
+    ]
+    with no_leaks(arg, record):
+        for _ in range(1000):
+            for error, attempt in attempts:
+                call_expecting(error, attempt)

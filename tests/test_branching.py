@@ -1,32 +1,21 @@
 """Two-way branches (ternary_predicate, if_then_else), conditional wrappers
 (when, when_not, when_predicate, when_not_none) and arity_dispatch."""
 import ctypes
-import re
 import weakref
 
 import pytest
 
-from conftest import Recorder, call_expecting, nothing, raiser, record
+from conftest import (
+    Answers, BadTruth, Empty, Falsy, Recorder, call_expecting, double, exact, nothing, raiser,
+    record,
+)
 
 METHOD_DESCRIPTOR = 1 << 17
 BIG = 10**30  # not a cached small int, so identity checks mean something
 
 
-def exact(message):
-    return "^" + re.escape(message) + "$"
-
-
 def is_int(*args, **kwargs):
     return bool(args) and type(args[0]) is int
-
-
-def double(x):
-    return x * 2
-
-
-class BadTruth:
-    def __bool__(self):
-        raise ZeroDivisionError("no truth")
 
 
 def bad_truth(*args, **kwargs):
@@ -737,45 +726,6 @@ def test_calls_keep_reference_counts(m, no_leaks, case):
             call_expecting(None if case.startswith("when_not_none") else error, c, None)
 
 
-@pytest.mark.parametrize(
-    "build",
-    [
-        lambda m, node: m.ternary_predicate(node, m.identity, m.identity),
-        lambda m, node: m.ternary_predicate(m.identity, m.identity, node),
-        lambda m, node: m.if_then_else(node, None, None),
-        lambda m, node: m.if_then_else(m.identity, None, node),
-        lambda m, node: m.when(m.identity, node),
-        lambda m, node: m.when_not(node, m.identity),
-        lambda m, node: m.when_predicate(m.identity, node),
-        lambda m, node: m.when_not_none(node),
-        lambda m, node: m.arity_dispatch(m.identity, node),
-    ],
-    ids=["ternary_condition", "ternary_on_false", "if_then_else_test", "if_then_else_otherwise",
-         "when_action", "when_not_predicate", "when_predicate", "when_not_none",
-         "arity_dispatch_last"],
-)
-def test_cycle_through_combinator_is_collected(m, frees_cycle, build):
-    frees_cycle(lambda node: build(m, node))
-
-
-@pytest.mark.parametrize(
-    "wrap",
-    [
-        lambda m, c: m.ternary_predicate(c, c, c),
-        lambda m, c: m.if_then_else(c, c, None),
-        lambda m, c: m.when(c, c),
-        lambda m, c: m.when_predicate(c, c),
-        lambda m, c: m.when_not_none(c),
-        lambda m, c: m.arity_dispatch(c, c),
-    ],
-    ids=["ternary_predicate", "if_then_else", "when", "when_predicate", "when_not_none",
-         "arity_dispatch"],
-)
-@pytest.mark.unstressed  # stack depth, not the collector, is what it measures
-def test_deep_nesting_deallocates(m, on_small_stack, wrap):
-    on_small_stack.frees_nested(m.identity, lambda c: wrap(m, c))
-
-
 def test_large_argument_counts(m):
     many = [1] * 100_000
     assert m.arity_dispatch(nothing, lambda *a: len(a))(*many) == 100_000
@@ -784,3 +734,122 @@ def test_large_argument_counts(m):
     with pytest.raises(RuntimeError):
         m.if_then_else(answering(True), None, None, 100_001)(*many)
 
+
+# ------------------------------------------------------------------- dispatch
+
+
+def logged(log, name, function):
+    def step(*args, **kwargs):
+        log.append(name)
+        return function(*args, **kwargs)
+
+    return step
+
+
+@pytest.mark.parametrize(
+    "arg, fallback, expected, steps",
+    [
+        (1, True, ("f", 1), ["is_int", "f"]),
+        ("s", True, ("g", "s"), ["is_int", "is_str", "g"]),
+        (1.5, True, ("h", 1.5), ["is_int", "is_str", "h"]),
+        (1, False, ("f", 1), ["is_int", "f"]),
+        (1.5, False, None, ["is_int", "is_str"]),
+    ],
+)
+def test_dispatch_tries_tests_in_order(m, arg, fallback, expected, steps):
+    log = []
+    cases = [
+        logged(log, "is_int", lambda x: isinstance(x, int)),
+        logged(log, "f", lambda x: ("f", x)),
+        logged(log, "is_str", lambda x: isinstance(x, str)),
+        logged(log, "g", lambda x: ("g", x)),
+    ]
+    if fallback:
+        cases.append(logged(log, "h", lambda x: ("h", x)))
+    assert m.dispatch(*cases)(arg) == expected
+    assert log == steps
+
+
+@pytest.mark.parametrize(
+    "answer, matches",
+    [(0, False), ([], False), (None, False), ("", False), (Falsy(), False), (Empty(), False),
+     (7, True), ([0], True), ("x", True), (object(), True)],
+)
+def test_dispatch_uses_the_truth_of_test_results(m, answer, matches):
+    d = m.dispatch(lambda x: answer, lambda x: ("then", x), lambda x: ("otherwise", x))
+    assert d(1) == ("then" if matches else "otherwise", 1)
+
+
+def test_dispatch_returns_the_branch_result_unconverted(m):
+    assert m.dispatch(lambda x: True, lambda x: [])(1) == []
+    assert m.dispatch(lambda x: False, None, lambda x: 0)(1) == 0
+
+
+def test_dispatch_with_instance_tests(m):
+    d = m.dispatch(m.isinstanceof(int, bool), lambda x: "int", m.instance_test(str), str.upper,
+                   lambda x: "other")
+    assert [d(1), d("a"), d(True)] == ["int", "A", "other"]
+
+
+@pytest.mark.parametrize(
+    "test, then, error",
+    [
+        (raiser, None, ValueError),
+        (lambda x: BadTruth(), None, ZeroDivisionError),
+        (lambda x: True, raiser, ValueError),
+        (lambda x: True, 5, TypeError),  # non-callables are only found out when reached
+        (5, None, TypeError),
+    ],
+    ids=["test_raises", "truth_raises", "branch_raises", "branch_not_callable",
+         "test_not_callable"],
+)
+def test_dispatch_errors_end_the_call(m, test, then, error):
+    later, otherwise = Recorder(), Recorder()
+    d = m.dispatch(test, then, later, later, otherwise)
+    with pytest.raises(error):
+        d(1)
+    assert later.calls == otherwise.calls == []
+
+
+def test_dispatch_fallback_error(m):
+    with pytest.raises(ValueError, match="boom"):
+        m.dispatch(lambda x: False, 5, raiser)(1)
+
+
+@pytest.mark.parametrize(
+    "build, expected",
+    [
+        (lambda m: m.dispatch(record), ((1,), {"k": 2})),  # fallback only
+        (lambda m: m.dispatch(), None),
+        (lambda m: m.dispatch(lambda *a, **k: False, record), None),
+    ],
+    ids=["single", "empty", "pair_without_fallback"],
+)
+def test_dispatch_builder_shapes(m, build, expected):
+    d = build(m)
+    assert d(1, k=2) == expected
+    if expected is None:
+        assert d() is None
+
+
+def test_dispatch_construction_and_type(m):
+    with pytest.raises(TypeError, match="takes no keyword arguments"):
+        m.dispatch(record, k=record)
+
+    class Host:
+        attr = m.dispatch(record)  # not bound: the instance is not passed
+
+    assert Host().attr(1) == ((1,), {})
+
+
+def test_dispatch_forwards_the_call_by_every_route(m, callee):
+    # tests, branch and fallback all see the caller's positionals and keywords
+    answers = Answers()
+    as_then = m.dispatch(answers.yes, callee)
+    as_otherwise = m.dispatch(answers.no, record, callee)
+    as_test = m.dispatch(callee, record)  # its (args, kwargs) answer is truthy
+    for d in (as_then, as_otherwise, as_test):
+        assert d(1, 2, k=3) == ((1, 2), {"k": 3})
+        assert d() == ((), {})
+        assert d(k=1) == ((), {"k": 1})
+    assert answers.calls == [((1, 2), {"k": 3}), ((), {}), ((), {"k": 1})] * 2

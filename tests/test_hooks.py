@@ -2,20 +2,15 @@
 hooks around a call, a fallback on an exception, a method called by name,
 and producers of a fixed value."""
 import gc
-import re
 import sys
 import traceback
 import weakref
 
 import pytest
 
-from conftest import Recorder, native_recursion_limit, raiser, record
+from conftest import Recorder, exact, raiser, record
 
 PREFIX = "quandrel.functional."
-
-
-def exact(message):
-    return "^" + re.escape(message) + "$"
 
 
 def not_callable(value):
@@ -742,50 +737,7 @@ def test_constantly_string_forms_and_no_binding(m):
     assert Host().answer is constant
 
 
-# Shared: nesting, reference counts and collection ---------------------------
-
-
-NESTING = {
-    "advice": lambda m, inner: m.advice(inner),
-    "intercept": lambda m, inner: m.intercept(inner),
-    "catch_exception": lambda m, inner: m.catch_exception(inner, ValueError, inner),
-    "method_invoker": lambda m, inner: m.method_invoker(inner, "__call__"),
-    "always": lambda m, inner: m.always(inner),
-}
-
-
-@pytest.mark.parametrize("kind", sorted(NESTING))
-def test_nested_past_the_recursion_limit(m, kind):
-    nested = m.identity if kind != "always" else (lambda: 1)
-    for _ in range(native_recursion_limit() + 50):
-        nested = NESTING[kind](m, nested)
-    for _ in range(2):  # the guard is left on the failing path too
-        with pytest.raises(RecursionError):
-            nested(1) if kind != "always" else nested()
-
-
-@pytest.mark.parametrize("kind", sorted(NESTING))
-@pytest.mark.unstressed  # stack depth, not the collector, is what it measures
-def test_deep_nesting_deallocates(m, on_small_stack, kind):
-    on_small_stack.frees_nested(m.identity, lambda inner: NESTING[kind](m, inner))
-
-
-@pytest.mark.parametrize(
-    "build",
-    [
-        lambda m, node: m.advice(record, node),
-        lambda m, node: m.intercept(node),
-        lambda m, node: m.catch_exception(record, node, record),
-        lambda m, node: m.method_invoker(node, "mro"),
-        lambda m, node: m.method_invoker(1, "x", node),
-        lambda m, node: m.always(node),
-        lambda m, node: m.constantly(node),
-    ],
-    ids=["advice", "intercept", "catch_exception", "invoker_obj", "invoker_error",
-         "always", "constantly"],
-)
-def test_cycle_through_combinator_is_collected(m, frees_cycle, build):
-    frees_cycle(lambda node: build(m, node))
+# Shared: reference counts and collection -------------------------------------
 
 
 def test_cycle_through_a_method_name_is_collected(m):

@@ -5,14 +5,13 @@ import functools
 import inspect
 import json
 import pickle
-import re
 import subprocess
 import sys
 import types
 
 import pytest
 
-from conftest import Holder, Recorder, call_expecting, nothing, raiser, record
+from conftest import Holder, Recorder, call_expecting, exact, nothing, raiser, record
 
 PREFIX = "quandrel.functional."
 
@@ -100,10 +99,6 @@ HIDDEN_TYPES = {
     "InstanceTest": lambda m: m.isinstanceof(int),
     "dispatch": lambda m: m.dispatch(),
 }
-
-
-def exact(message):
-    return "^" + re.escape(message) + "$"
 
 
 def dotted(cls):

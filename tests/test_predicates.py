@@ -1,17 +1,18 @@
-"""Instance tests (isinstanceof, instance_test, notinstance_test), the case
-dispatcher built by dispatch(), the compound predicates (and_predicate,
+"""Instance tests (isinstanceof, instance_test, notinstance_test), the compound predicates (and_predicate,
 or_predicate, not_predicate and their base many_predicate), spread_and,
 spread_or and TypePredicate."""
 import abc
 import collections.abc
 import gc
-import re
 import sys
 import weakref
 
 import pytest
 
-from conftest import Recorder, call_expecting, nothing, raiser, record
+from conftest import (
+    Answers, BadTruth, Empty, Falsy, Int, Recorder, call_expecting, exact, nothing, raiser,
+    record,
+)
 
 # ---------------------------------------------------------------- instance tests
 
@@ -162,128 +163,6 @@ def test_instance_tests_are_not_bound_as_class_attributes(m):
     assert host.drop("a") == "a"
 
 
-# ------------------------------------------------------------------- dispatch
-
-
-def logged(log, name, function):
-    def step(*args, **kwargs):
-        log.append(name)
-        return function(*args, **kwargs)
-
-    return step
-
-
-@pytest.mark.parametrize(
-    "arg, fallback, expected, steps",
-    [
-        (1, True, ("f", 1), ["is_int", "f"]),
-        ("s", True, ("g", "s"), ["is_int", "is_str", "g"]),
-        (1.5, True, ("h", 1.5), ["is_int", "is_str", "h"]),
-        (1, False, ("f", 1), ["is_int", "f"]),
-        (1.5, False, None, ["is_int", "is_str"]),
-    ],
-)
-def test_dispatch_tries_tests_in_order(m, arg, fallback, expected, steps):
-    log = []
-    cases = [
-        logged(log, "is_int", lambda x: isinstance(x, int)),
-        logged(log, "f", lambda x: ("f", x)),
-        logged(log, "is_str", lambda x: isinstance(x, str)),
-        logged(log, "g", lambda x: ("g", x)),
-    ]
-    if fallback:
-        cases.append(logged(log, "h", lambda x: ("h", x)))
-    assert m.dispatch(*cases)(arg) == expected
-    assert log == steps
-
-
-class Falsy:
-    def __bool__(self):
-        return False
-
-
-class Empty:
-    def __len__(self):
-        return 0
-
-
-@pytest.mark.parametrize(
-    "answer, matches",
-    [(0, False), ([], False), (None, False), ("", False), (Falsy(), False), (Empty(), False),
-     (7, True), ([0], True), ("x", True), (object(), True)],
-)
-def test_dispatch_uses_the_truth_of_test_results(m, answer, matches):
-    d = m.dispatch(lambda x: answer, lambda x: ("then", x), lambda x: ("otherwise", x))
-    assert d(1) == ("then" if matches else "otherwise", 1)
-
-
-def test_dispatch_returns_the_branch_result_unconverted(m):
-    assert m.dispatch(lambda x: True, lambda x: [])(1) == []
-    assert m.dispatch(lambda x: False, None, lambda x: 0)(1) == 0
-
-
-def test_dispatch_with_instance_tests(m):
-    d = m.dispatch(m.isinstanceof(int, bool), lambda x: "int", m.instance_test(str), str.upper,
-                   lambda x: "other")
-    assert [d(1), d("a"), d(True)] == ["int", "A", "other"]
-
-
-class BadTruth:
-    def __bool__(self):
-        raise ZeroDivisionError("no truth")
-
-
-@pytest.mark.parametrize(
-    "test, then, error",
-    [
-        (raiser, None, ValueError),
-        (lambda x: BadTruth(), None, ZeroDivisionError),
-        (lambda x: True, raiser, ValueError),
-        (lambda x: True, 5, TypeError),  # non-callables are only found out when reached
-        (5, None, TypeError),
-    ],
-    ids=["test_raises", "truth_raises", "branch_raises", "branch_not_callable",
-         "test_not_callable"],
-)
-def test_dispatch_errors_end_the_call(m, test, then, error):
-    later, otherwise = Recorder(), Recorder()
-    d = m.dispatch(test, then, later, later, otherwise)
-    with pytest.raises(error):
-        d(1)
-    assert later.calls == otherwise.calls == []
-
-
-def test_dispatch_fallback_error(m):
-    with pytest.raises(ValueError, match="boom"):
-        m.dispatch(lambda x: False, 5, raiser)(1)
-
-
-@pytest.mark.parametrize(
-    "build, expected",
-    [
-        (lambda m: m.dispatch(record), ((1,), {"k": 2})),  # fallback only
-        (lambda m: m.dispatch(), None),
-        (lambda m: m.dispatch(lambda *a, **k: False, record), None),
-    ],
-    ids=["single", "empty", "pair_without_fallback"],
-)
-def test_dispatch_builder_shapes(m, build, expected):
-    d = build(m)
-    assert d(1, k=2) == expected
-    if expected is None:
-        assert d() is None
-
-
-def test_dispatch_construction_and_type(m):
-    with pytest.raises(TypeError, match="takes no keyword arguments"):
-        m.dispatch(record, k=record)
-
-    class Host:
-        attr = m.dispatch(record)  # not bound: the instance is not passed
-
-    assert Host().attr(1) == ((1,), {})
-
-
 @pytest.mark.parametrize(
     "make, name",
     [
@@ -302,35 +181,6 @@ def test_factory_types_are_hidden(m, make, name):
         cls()
     with pytest.raises(TypeError):
         cls.__new__(cls)
-
-
-class Answers:
-    """Bound-method tests: they borrow the slot in front of the caller's
-    arguments, which the next callee must not notice."""
-
-    def __init__(self):
-        self.calls = []
-
-    def no(self, *args, **kwargs):
-        self.calls.append((args, kwargs))
-        return False
-
-    def yes(self, *args, **kwargs):
-        self.calls.append((args, kwargs))
-        return True
-
-
-def test_dispatch_forwards_the_call_by_every_route(m, callee):
-    # tests, branch and fallback all see the caller's positionals and keywords
-    answers = Answers()
-    as_then = m.dispatch(answers.yes, callee)
-    as_otherwise = m.dispatch(answers.no, record, callee)
-    as_test = m.dispatch(callee, record)  # its (args, kwargs) answer is truthy
-    for d in (as_then, as_otherwise, as_test):
-        assert d(1, 2, k=3) == ((1, 2), {"k": 3})
-        assert d() == ((), {})
-        assert d(k=1) == ((), {"k": 1})
-    assert answers.calls == [((1, 2), {"k": 3}), ((), {}), ((), {"k": 1})] * 2
 
 
 # ------------------------------------------------------------------- lifecycle
@@ -366,35 +216,7 @@ def test_calls_keep_reference_counts(m, no_leaks, case):
                 call_expecting(TypeError, c, arg, arg)
 
 
-@pytest.mark.parametrize(
-    "build",
-    [
-        lambda m, node: m.dispatch(node),
-        lambda m, node: m.dispatch(node, m.identity),
-        lambda m, node: m.dispatch(m.identity, node),
-        lambda m, node: m.dispatch(m.identity, m.identity, node),
-        lambda m, node: m.isinstanceof(node),
-        lambda m, node: m.isinstanceof(object, node),
-        lambda m, node: m.instance_test(node),
-        lambda m, node: m.notinstance_test(node),
-    ],
-    ids=["dispatch_fallback", "dispatch_test", "dispatch_then", "dispatch_after_pair",
-         "isinstanceof", "isinstanceof_andnot", "instance_test", "notinstance_test"],
-)
-def test_cycle_through_combinator_is_collected(m, frees_cycle, build):
-    frees_cycle(lambda node: build(m, node))
-
-
-@pytest.mark.unstressed  # stack depth, not the collector, is what it measures
-def test_deep_nesting_deallocates(m, on_small_stack):
-    on_small_stack.frees_nested(m.identity, lambda d: m.dispatch(d))
-
-
 # --------------------------------------------------------- compound predicates
-
-
-def exact(message):
-    return "^" + re.escape(message) + "$"
 
 
 def answering(log, name, answer):
@@ -452,10 +274,6 @@ class AlwaysEqual:
         return True
 
     __hash__ = None
-
-
-class Int(int):
-    pass
 
 
 class Index:
@@ -1067,32 +885,6 @@ def test_predicate_failures_keep_reference_counts(m, no_leaks):
         for _ in range(1000):
             for error, attempt in attempts:
                 call_expecting(error, attempt)
-
-
-def with_attribute(c, value):
-    c.held = value
-    return c
-
-
-@pytest.mark.parametrize(
-    "build",
-    [
-        lambda m, node: m.and_predicate(node),
-        lambda m, node: m.and_predicate(record, node),
-        lambda m, node: m.or_predicate(node),
-        lambda m, node: m.not_predicate(node),
-        lambda m, node: m.spread_and(node),
-        lambda m, node: m.spread_or(node, starting=3),
-        lambda m, node: type("Sub", (m.spread_and,), {"node": node})(record),
-        lambda m, node: with_attribute(type("Sub", (m.spread_or,), {})(record), node),
-        lambda m, node: m.TypePredicate(node),
-    ],
-    ids=["and_predicate", "and_predicate_later", "or_predicate", "not_predicate",
-         "spread_and", "spread_or", "spread_and_subclass", "spread_or_attribute",
-         "type_predicate"],
-)
-def test_cycle_through_predicate_is_collected(m, frees_cycle, build):
-    frees_cycle(lambda node: build(m, node))
 
 
 @pytest.mark.parametrize(

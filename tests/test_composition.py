@@ -1,22 +1,18 @@
-"""compose, composeN and firstof: chaining callables."""
+"""compose, composeN, side_effect, selfapply and deepwrap: chaining callables and
+feeding values onward."""
 import collections
+import functools
 import weakref
 
 import pytest
 
 from conftest import (
-    Recorder, Skipper, call_expecting, native_recursion_limit, nothing, raiser, record,
+    Holder, Recorder, Skipper, call_expecting, double, exact, inc,
+    nothing, pack, raiser, record,
 )
 
+
 EMPTY = "composeN has no functions to call: its container is empty or exhausted"
-
-
-def inc(x):
-    return x + 1
-
-
-def double(x):
-    return x * 2
 
 
 class Shown:
@@ -174,9 +170,8 @@ def test_instance_made_without_init(m, name):
     [
         (lambda m: m.compose(m.identity, record), True),
         (lambda m: m.composeN(record, m.identity), False),
-        (lambda m: m.firstof(record), False),
     ],
-    ids=["compose", "composeN", "firstof"],
+    ids=["compose", "composeN"],
 )
 def test_binding_as_a_class_attribute(m, build, binds):
     c = build(m)
@@ -212,23 +207,6 @@ def test_compose_forwards_the_call_to_g_by_every_route(m, callee, route):
     assert call(k=1) == (prefix, {"k": 1})
     # f is called with g's result alone
     assert m.compose(callee, m.identity)(5) == ((5,), {})
-
-
-def test_compose_nested_past_the_recursion_limit(m):
-    limit = native_recursion_limit()
-    # nested through g, so each level enters compose before any callee runs
-    c = m.identity
-    for _ in range(limit + 50):
-        c = m.compose(m.identity, c)
-    for _ in range(3):  # the guard is left on the failing path too
-        with pytest.raises(RecursionError) as info:
-            c(1)
-        assert str(info.value).endswith(" while calling compose")
-
-    c = m.identity
-    for _ in range(limit // 2):
-        c = m.compose(c, inc)
-    assert c(0) == limit // 2
 
 
 def test_composeN_recursing_into_itself(m):
@@ -419,86 +397,201 @@ def test_composeN_string_form_shows_str_of_its_container(m):
         c.functions = ()
 
 
-# --------------------------------------------------------------------- firstof
-
-
-def returning(value, calls):
-    def function(*args, **kwargs):
-        calls.append(value)
-        return value
-
-    return function
-
-
 @pytest.mark.parametrize(
-    "values, expected, called",
+    "name, summary",
     [
-        ([None, 0, 1], 0, 2),  # only None is skipped
-        (["", 1], "", 1),
-        ([False, 1], False, 1),
-        ([None, None], None, 2),  # the last result is returned as it is
-        ([None], None, 1),
-        ([5], 5, 1),
-        ([], None, 0),
+        ("side_effect", "Execute a function for its side effect, returning the input unchanged."),
+        ("selfapply", "Call target, then call its result with the same arguments."),
+        ("deepwrap", "Recursively wrap callable results with a transformer."),
     ],
 )
-def test_firstof_returns_the_first_result_that_is_not_none(m, values, expected, called):
-    calls = []
-    result = m.firstof(*(returning(v, calls) for v in values))(1, k=2)
-    assert result == expected and type(result) is type(expected)
-    assert calls == values[:called]
+def test_docstring_summary(m, name, summary):
+    assert getattr(m, name).__doc__.splitlines()[0] == summary
 
 
-def test_firstof_error_ends_the_chain(m):
-    after = Recorder()
+# ---------------------------------------------------------------- side_effect
+
+
+def test_side_effect_returns_its_argument_itself(m):
+    seen = []
+    arg = object()
+    s = m.side_effect(lambda x: seen.append(x) or "ignored")
+    assert s(arg) is arg
+    assert s(arg, 2, k=3) is arg  # f gets the first positional argument only
+    assert seen == [arg, arg]
+    assert m.side_effect(function=record)(1) == 1
+
+
+def test_side_effect_errors(m):
+    f = Recorder()
+    with pytest.raises(TypeError, match=exact(
+            "side_effect() requires a positional argument: the value to pass on")):
+        m.side_effect(f)(k=1)
+    assert f.calls == []
     with pytest.raises(ValueError, match="boom"):
-        m.firstof(nothing, raiser, after)(1)
-    assert after.calls == []
+        m.side_effect(raiser)(1)
+    with pytest.raises(TypeError, match="'int' object is not callable"):
+        m.side_effect(5)(1)
+    with pytest.raises(TypeError):
+        m.side_effect()
+
+
+# ------------------------------------------------------------------ selfapply
+
+
+def test_selfapply_calls_the_result_with_the_same_arguments(m):
+    target = Recorder()
+    result = Recorder()
+    target_returns = lambda *a, **k: target(*a, **k) and result  # noqa: E731
+    assert m.selfapply(target_returns)(1, k=2) == ((1,), {"k": 2})
+    assert target.calls == result.calls == [((1,), {"k": 2})]
+    handlers = {int: lambda x: x + 1, str: str.upper}
+    handle = m.selfapply(target=lambda x: handlers[type(x)])
+    assert (handle(1), handle("a")) == (2, "A")
+
+
+def test_selfapply_forwards_by_every_route(m, callee):
+    # the target borrows the slot in front of the arguments; the second call
+    # still gets them unchanged
+    factory = type("Factory", (), {"pick": lambda self, *a, **k: callee})()
+    assert m.selfapply(factory.pick)(1, 2, k=3) == ((1, 2), {"k": 3})
+    assert m.selfapply(lambda *a, **k: callee)(1, 2, k=3) == ((1, 2), {"k": 3})
+
+
+def test_selfapply_errors(m):
+    class Five:
+        def __call__(self, *args):
+            return 5
+
+        def __str__(self):
+            return "five"
+
+    with pytest.raises(TypeError, match=exact(
+            "selfapply of function: five returned: 5 which isnt callable")):
+        m.selfapply(Five())(1)
+    with pytest.raises(ValueError, match="boom"):
+        m.selfapply(raiser)(1)
+    with pytest.raises(ValueError, match="boom"):
+        m.selfapply(lambda: raiser)()
+    with pytest.raises(TypeError, match="'int' object is not callable"):
+        m.selfapply(5)()
+    with pytest.raises(TypeError):
+        m.selfapply.__new__(m.selfapply)()
+
+
+def test_selfapply_reinit_from_inside(m):
+    def target(*args):
+        s.__init__(lambda *a: record)
+        return lambda *a: "first"
+
+    s = m.selfapply(target)
+    assert s(1) == "first"
+    assert s(1) == ((1,), {})
+
+
+# ------------------------------------------------------------------- deepwrap
+
+
+def test_deepwrap_wraps_results_and_callable_results_again(m):
+    assert m.deepwrap(lambda r: r + 1, lambda x: x * 3)(1) == 4
+
+    def adder(x):
+        return lambda y: x + y
+
+    def wrapper(result):
+        seen.append(result)
+        return result
+
+    seen = []
+    d = m.deepwrap(wrapper, adder)
+    inner = d(1)
+    assert type(inner) is m.deepwrap
+    assert repr(inner).startswith("quandrel.functional.deepwrap(wrapper = ")
+    assert inner(2) == 3
+    assert seen[-1] == 3 and callable(seen[0])
+
+    # the test is made on the wrapped value, not the target's raw result
+    assert m.deepwrap(lambda r: 0, adder)(1) == 0
+    g = m.deepwrap(lambda r: record, m.identity)(1)
+    assert type(g) is m.deepwrap and g.__name__ == "record"
+    assert type(g(2)) is m.deepwrap  # record's result is wrapped into record again
+
+
+def test_deepwrap_forwards_keywords_to_the_target(m, callee):
+    assert m.deepwrap(m.identity, callee)(1, 2, k=3) == ((1, 2), {"k": 3})
+    assert m.deepwrap(m.identity, Holder().method)(1, k=3) == ((1,), {"k": 3})
 
 
 @pytest.mark.parametrize(
-    "functions, position",
-    [((None,), 1), ((inc, None), 2), ((inc, inc, None, inc), 3)],
+    "wrapper, target, parameter, shown",
+    [(len, 5, "target", "5"), (5, len, "wrapper", "5"), (5, 6, "target", "6")],
+    ids=["target", "wrapper", "target_first"],
 )
-def test_firstof_refuses_none(m, functions, position):
-    message = f"^firstof\\(\\) argument {position} must be callable, not None$"
-    with pytest.raises(TypeError, match=message):
-        m.firstof(*functions)
+def test_deepwrap_construction_errors(m, wrapper, target, parameter, shown):
+    message = (f"Error constructing: quandrel.functional.deepwrap, parameter: {parameter} = "
+               f"{shown}, was not callable")
+    with pytest.raises(TypeError, match=exact(message)):
+        m.deepwrap(wrapper, target)
+    with pytest.raises(TypeError, match=exact(message)):
+        m.deepwrap(target=target, wrapper=wrapper)
 
 
-def test_firstof_construction(m):
-    with pytest.raises(TypeError, match="takes no keyword arguments"):
-        m.firstof(inc, k=double)
-    # other non-callables are only found out when the chain reaches them
-    fo = m.firstof(lambda: 1, 5)
-    assert fo() == 1
-    with pytest.raises(TypeError, match="'int' object is not callable"):
-        m.firstof(nothing, 5)()
+def test_deepwrap_forwards_attribute_reads_and_writes(m):
+    def target(x):
+        """Target's doc."""
+        return x
 
-    cls = type(m.firstof(inc))
-    assert f"{cls.__module__}.{cls.__qualname__}" == "quandrel.functional.firstof"
-    assert all(value is not cls for value in vars(m).values())
+    d = m.deepwrap(m.identity, target)
+    assert d.__name__ == "target" and d.__doc__ == "Target's doc."
+    d.x = 1
+    assert target.x == 1 and d.x == 1
+    del d.x
+    assert not hasattr(target, "x")
+    with pytest.raises(AttributeError):
+        d.missing
+    assert repr(d) == f"quandrel.functional.deepwrap(wrapper = {m.identity}, target = {target})"
+
+
+def test_deepwrap_without_init(m):
+    bare = m.deepwrap.__new__(m.deepwrap)
+    message = exact("uninitialized quandrel.functional.deepwrap object")
+    with pytest.raises(RuntimeError, match=message):
+        bare.x
+    with pytest.raises(RuntimeError, match=message):
+        bare.x = 1
     with pytest.raises(TypeError):
-        cls()
-    with pytest.raises(TypeError):
-        cls.__new__(cls)
+        bare()
+    assert "<NULL>" in repr(bare)
 
 
-def test_firstof_forwards_the_call_by_every_route(m, callee):
-    skipper = Skipper()
-    fo = m.firstof(skipper.method, callee)
-    assert fo(1, 2, k=3) == ((1, 2), {"k": 3})
-    assert fo() == ((), {})
-    assert fo(k=1) == ((), {"k": 1})
-    assert skipper.calls == [((1, 2), {"k": 3}), ((), {}), ((), {"k": 1})]
-    assert m.firstof(callee, raiser)(1, k=2) == ((1,), {"k": 2})
+@pytest.mark.parametrize(
+    "build, expected",
+    [
+        (lambda m: m.selfapply(lambda *a: record), lambda host: ((host, 1), {})),
+        (lambda m: m.deepwrap(m.identity, record), lambda host: ((host, 1), {})),
+    ],
+    ids=["selfapply", "deepwrap"],
+)
+def test_binds_as_a_method(m, build, expected):
+    combinator = build(m)
+    host = type("Host", (), {"attr": combinator})()
+    assert type(host).attr is combinator
+    assert host.attr(1) == expected(host)
+
+
+def test_side_effect_does_not_bind(m):
+    built = m.side_effect(record)
+    host = type("Host", (), {"attr": built})()
+    assert host.attr is built
+
+
+def test_selfapply_returning_itself_natively_hits_the_guard(m):
+    s = m.selfapply(functools.partial(m.first_arg))  # s(s) returns s, and so on
+    with pytest.raises(RecursionError):
+        s(s)
 
 
 # ------------------------------------------------------------------- lifecycle
-
-
-def pack(*args, **kwargs):
-    return args, kwargs
 
 
 def unpack(packed):
@@ -540,34 +633,3 @@ def test_calls_keep_reference_counts(m, no_leaks, case):
     with no_leaks(c, arg, pack, unpack, raiser, nothing):
         for _ in range(10_000):
             call_expecting(error, c, arg, k=arg)
-
-
-@pytest.mark.parametrize(
-    "build",
-    [
-        lambda m, node: m.compose(node, m.identity),
-        lambda m, node: m.compose(m.identity, node),
-        lambda m, node: m.composeN(node, node),
-        lambda m, node: m.composeN([node]),
-        lambda m, node: m.firstof(node),
-        lambda m, node: m.firstof(m.identity, node),
-    ],
-    ids=["compose_f", "compose_g", "composeN_tuple", "composeN_list", "firstof", "firstof_last"],
-)
-def test_cycle_through_combinator_is_collected(m, frees_cycle, build):
-    frees_cycle(lambda node: build(m, node))
-
-
-@pytest.mark.parametrize(
-    "wrap",
-    [
-        lambda m, c: m.compose(c, m.identity),
-        lambda m, c: m.compose(m.identity, c),
-        lambda m, c: m.composeN(c, m.identity),
-        lambda m, c: m.firstof(c),
-    ],
-    ids=["compose_f", "compose_g", "composeN", "firstof"],
-)
-@pytest.mark.unstressed  # stack depth, not the collector, is what it measures
-def test_deep_nesting_deallocates(m, on_small_stack, wrap):
-    on_small_stack.frees_nested(m.identity, lambda c: wrap(m, c))

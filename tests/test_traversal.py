@@ -5,24 +5,21 @@ import collections
 import gc
 import itertools
 import operator
-import re
 import sys
 import tracemalloc
 import weakref
 
 import pytest
 
-from conftest import Recorder, call_expecting, native_recursion_limit, nothing, raiser, record
+from conftest import (
+    Recorder, call_expecting, exact, native_recursion_limit, nothing, raiser, record,
+)
 
 # A debug interpreter is many times slower, and the leak checker runs each
 # test six times over.
 SCALE = 20_000 if hasattr(sys, "gettotalrefcount") else 1_000_000
 
 WALKER = "<class 'quandrel.functional.walker'>"
-
-
-def exact(message):
-    return "^" + re.escape(message) + "$"
 
 
 class Slotted:
@@ -1013,29 +1010,3 @@ def test_failed_constructions_keep_reference_counts(m, no_leaks):
         for _ in range(1000):
             for attempt in attempts:
                 call_expecting(TypeError, attempt)
-
-
-def primed(memo, key):
-    memo(key)
-    return memo
-
-
-@pytest.mark.parametrize(
-    "build",
-    [
-        lambda m, node: m.memoize_one_arg(node),
-        # result -> node -> memo, the key held without any cycle
-        lambda m, node: primed(m.memoize_one_arg(lambda key, found=[node]: found.pop()), []),
-        # a key held strongly refers to the node
-        lambda m, node: primed(m.memoize_one_arg(len), [node]),
-        lambda m, node: m.walker(node),
-        lambda m, node: m.iterate(node, 1),
-        lambda m, node: m.iterate(m.identity, node),
-        lambda m, node: type("Sub", (m.iterate,), {"node": node})(m.identity, 1),
-    ],
-    ids=["memo_target", "memo_result", "memo_strong_key", "walker", "iterate_function",
-         "iterate_current", "iterate_subclass"],
-)
-def test_cycle_through_combinator_is_collected(m, frees_cycle, build):
-    frees_cycle(lambda node: build(m, node))
-

@@ -2,19 +2,14 @@
 and reshaping the arguments of a call."""
 import functools
 import math
-import re
 import sys
 import weakref
 
 import pytest
 
-from conftest import Holder, Recorder, call_expecting, nothing, raiser, record
+from conftest import Holder, Int, Recorder, call_expecting, exact, nothing, raiser, record
 
 MANY = 1_000_000  # far past any stack buffer for an argument array
-
-
-def exact(message):
-    return "^" + re.escape(message) + "$"
 
 
 def add(a, b):
@@ -219,10 +214,6 @@ def test_partial_lends_the_callers_free_slot_back_unchanged(m):
 
     assert caller(1, 2) == (((("bound", 1, 2)), {}), 1, 2, (("bound", 2), {}))
     assert [p(i) for i in range(3)] == [(("bound", i), {}) for i in range(3)]
-
-
-class Int(int):
-    pass
 
 
 @pytest.mark.parametrize(
@@ -928,50 +919,3 @@ def test_failed_constructions_keep_reference_counts(m, no_leaks):
         for _ in range(1000):
             for error, attempt in attempts:
                 call_expecting(error, attempt)
-
-
-def with_attribute(c, value):
-    object.__setattr__(c, "held", value)
-    return c
-
-
-@pytest.mark.parametrize(
-    "build",
-    [
-        lambda m, node: m.partial(node),
-        lambda m, node: m.partial(record, 1, node),
-        lambda m, node: with_attribute(m.partial(record), node),
-        lambda m, node: m.lazy(node),
-        lambda m, node: m.lazy(record, node),
-        lambda m, node: with_attribute(m.lazy(record), node),
-        lambda m, node: m.repeatedly(node),
-        lambda m, node: m.repeatedly(record, node),
-        lambda m, node: with_attribute(m.repeatedly(record), node),
-        lambda m, node: type("Sub", (m.repeatedly,), {"node": node})(record),
-        lambda m, node: m.apply_list(node),
-        lambda m, node: m.apply_list(record, 1, node),
-        lambda m, node: m.pack_call(0, node),
-    ],
-    ids=["partial", "partial_argument", "partial_attribute", "lazy", "lazy_argument",
-         "lazy_attribute", "repeatedly", "repeatedly_argument", "repeatedly_attribute",
-         "repeatedly_subclass", "apply_list", "apply_list_initial", "pack_call"],
-)
-def test_cycle_through_combinator_is_collected(m, frees_cycle, build):
-    frees_cycle(lambda node: build(m, node))
-
-
-@pytest.mark.parametrize(
-    "wrap",
-    [
-        lambda m, c: m.partial(c),
-        lambda m, c: m.partial(record, c),
-        lambda m, c: m.lazy(record, c),
-        lambda m, c: m.repeatedly(record, c),
-        lambda m, c: m.apply_list(record, c),
-        lambda m, c: m.pack_call(0, c),
-    ],
-    ids=["partial", "partial_argument", "lazy", "repeatedly", "apply_list", "pack_call"],
-)
-@pytest.mark.unstressed  # stack depth, not the collector, is what it measures
-def test_deep_nesting_deallocates(m, on_small_stack, wrap):
-    on_small_stack.frees_nested(record, lambda c: wrap(m, c))

@@ -1,18 +1,12 @@
-"""dropargs, anyargs, param, positional_param and indexed: dropping the
-arguments of a call, or picking one of them out."""
-import re
+"""param, positional_param and indexed: picking one argument out of a call."""
 import sys
 
 import pytest
 
-from conftest import Recorder, call_expecting, native_recursion_limit, raiser, record
+from conftest import call_expecting, exact, raiser, record
 
 MANY = 1_000_000  # far past any stack buffer for an argument array
 INT_MAX = 2**31 - 1
-
-
-def exact(message):
-    return "^" + re.escape(message) + "$"
 
 
 def fresh(text):
@@ -32,26 +26,9 @@ class Shown:
         return "shown-by-repr"
 
 
-class Reinit:
-    """A callee that re-runs __init__ of the dropargs calling it with another
-    function, dropping the last reference to itself, and then reads its own
-    state: a dropargs that did not hold it across the call reads freed memory."""
-
-    def __init__(self):
-        self.tag = ("still", "here")
-
-    def __call__(self, *args, **kwargs):
-        type(self.target).__init__(self.target, record, 0)
-        return self.tag, args
-
-
 @pytest.mark.parametrize(
     "name, signature, summary",
     [
-        ("dropargs", "(function, to_drop=1)",
-         "Drop the first N positional arguments before calling function."),
-        ("anyargs", "(function)",
-         "Wrap a no-argument function to accept (and ignore) any arguments."),
         ("param", "(name, index)", "Extract a named or positional parameter from arguments."),
         ("positional_param", None, "positional_param(index) -> callable"),
         ("indexed", "(index)", "Create a callable that extracts element at index from a sequence."),
@@ -61,216 +38,6 @@ def test_signature_and_summary(m, name, signature, summary):
     cls = getattr(m, name)
     assert cls.__text_signature__ == signature
     assert cls.__doc__.splitlines()[0] == summary
-
-
-# ---------------------------------------------------------------------- dropargs
-
-
-@pytest.mark.parametrize(
-    "build, args, kwargs, expected",
-    [
-        (lambda m: m.dropargs(record, 2), ("a", "b", "c"), {}, (("c",), {})),
-        (lambda m: m.dropargs(record), ("a", "b"), {}, (("b",), {})),
-        (lambda m: m.dropargs(record), ("a",), {"x": 1}, ((), {"x": 1})),
-        (lambda m: m.dropargs(record, 1), ("a", "b"), {"x": 1, "y": 2}, (("b",), {"x": 1, "y": 2})),
-        (lambda m: m.dropargs(record, 0), ("a", "b"), {"x": 1}, (("a", "b"), {"x": 1})),
-        (lambda m: m.dropargs(record, 0), (), {}, ((), {})),
-        (lambda m: m.dropargs(record, 3), (1, 2, 3), {}, ((), {})),
-        (lambda m: m.dropargs(function=record, to_drop=2), (1, 2, 3), {}, ((3,), {})),
-        # the count is taken modulo 2**32
-        (lambda m: m.dropargs(record, 2**32 + 1), (1, 2), {}, ((2,), {})),
-    ],
-    ids=["two", "default", "keyword_stays", "keywords_stay", "zero", "zero_nothing",
-         "all", "by_keyword", "wraps_modulo_2_32"],
-)
-def test_dropargs_drops_leading_positional_arguments(m, build, args, kwargs, expected):
-    assert build(m)(*args, **kwargs) == expected
-
-
-@pytest.mark.parametrize(
-    "to_drop, args, kwargs, shown",
-    [
-        (1, (), {}, (1, 0)),
-        (1, (), {"x": 1}, (1, 0)),  # keywords do not count
-        (3, (1, 2), {"a": 1, "b": 2}, (3, 2)),
-        (-1, (1, 2), {}, (-1, 2)),  # 2**32 - 1 to drop, shown signed
-        (2**31, (), {}, (-(2**31), 0)),
-    ],
-    ids=["nothing", "keywords_only", "too_few", "minus_one", "int_min"],
-)
-def test_dropargs_with_too_few_arguments(m, to_drop, args, kwargs, shown):
-    recorder = Recorder()
-    d = m.dropargs(recorder, to_drop)
-    message = "error calling dropargs %i, when only %i positional parameters" % shown
-    with pytest.raises(RuntimeError, match=exact(message)):
-        d(*args, **kwargs)
-    assert recorder.calls == []
-
-
-def test_dropargs_reaches_every_kind_of_callee(m, callee):
-    d = m.dropargs(callee, 1)
-    assert d("dropped", 1, 2, k=3) == ((1, 2), {"k": 3})
-    assert d("dropped") == ((), {})
-    # A bound method may borrow the slot in front of its arguments: that slot
-    # is the caller's dropped argument here, and must be left as it was.
-    packed = ("dropped", 1, 2)
-    for _ in range(3):
-        assert d(*packed) == ((1, 2), {})
-    assert packed == ("dropped", 1, 2)
-
-
-@pytest.mark.parametrize("function", [None, 5, "text"], ids=["none", "int", "str"])
-def test_dropargs_over_something_not_callable_fails_at_the_call(m, function):
-    d = m.dropargs(function)
-    assert d.function is function
-    for _ in range(3):
-        with pytest.raises(TypeError, match="object is not callable"):
-            d(1, 2)
-    with pytest.raises(RuntimeError):  # the count is checked first
-        d()
-
-
-@pytest.mark.parametrize(
-    "args, kwargs",
-    [((), {}), ((record, 1, 2), {}), ((record, "1"), {}), ((record,), {"count": 1}),
-     ((record, 1.5), {}), ((), {"to_drop": 1})],
-    ids=["nothing", "three", "count_str", "unknown_keyword", "count_float", "no_function"],
-)
-def test_dropargs_refuses_bad_construction(m, args, kwargs):
-    with pytest.raises(TypeError):
-        m.dropargs(*args, **kwargs)
-
-
-def test_dropargs_attributes(m):
-    d = m.dropargs(record, 2)
-    assert d.function is record
-    for change in (lambda: setattr(d, "function", len), lambda: delattr(d, "function")):
-        with pytest.raises(AttributeError):
-            change()
-    assert d.function is record
-    d.tag = "mine"
-    assert (d.tag, vars(d)) == ("mine", {"tag": "mine"})
-    assert not hasattr(record, "tag")
-    del d.tag
-    assert vars(d) == {}
-    assert repr(d).startswith("<quandrel.functional.dropargs object at ")
-    with pytest.raises(ValueError, match="boom"):
-        m.dropargs(raiser)(1, 2)
-
-
-def test_dropargs_binds_and_drops_the_instance(m):
-    host_type = type("Host", (), {"handler": m.dropargs(record)})
-    host = host_type()
-    assert host_type.handler is vars(host_type)["handler"]
-    assert host.handler("a", k=1) == (("a",), {"k": 1})
-    bound = host.handler  # the bound-method object, not the method-call shortcut
-    assert bound.__self__ is host
-    assert bound("a") == (("a",), {})
-    assert m.dropargs(record, 2).__get__(host)("a", "b") == (("b",), {})
-
-
-def test_dropargs_subclass(m, no_leaks):
-    class Handler(m.dropargs):
-        def __init__(self, function):
-            super().__init__(function, 2)
-
-    h = Handler(record)
-    h.note = 1
-    assert (h(1, 2, 3), h.function, h.note) == (((3,), {}), record, 1)
-    with no_leaks(Handler, m.dropargs, record):
-        for _ in range(100):
-            Handler(record)(1, 2)
-
-
-def test_dropargs_made_without_init(m):
-    bare = m.dropargs.__new__(m.dropargs)
-    assert bare.function is None
-    with pytest.raises(TypeError, match="does not support vectorcall"):
-        bare(1)
-    bare.__init__(record)
-    assert bare(1, 2) == ((2,), {})
-
-
-def test_dropargs_holds_its_function_across_the_call(m):
-    callee = Reinit()
-    d = m.dropargs(callee, 1)
-    callee.target = d
-    del callee
-    assert d(0, 1) == (("still", "here"), (1,))
-    assert d.function is record and d(5) == ((5,), {})
-
-
-# ----------------------------------------------------------------------- anyargs
-
-
-def test_anyargs_calls_with_no_arguments(m):
-    recorder = Recorder()
-    a = m.anyargs(recorder)
-    assert a() == ((), {})
-    assert a(1) == ((), {})
-    assert a(x=1) == ((), {})
-    assert a(*range(MANY), **{f"k{i}": i for i in range(100)}) == ((), {})
-    assert recorder.calls == [((), {})] * 4
-    assert m.anyargs(function=recorder)(1) == ((), {})
-
-
-def test_anyargs_reaches_every_kind_of_callee(m, callee):
-    assert m.anyargs(callee)(1, k=2) == ((), {})
-
-
-@pytest.mark.parametrize("function", [None, 5], ids=["none", "int"])
-def test_anyargs_over_something_not_callable_fails_at_the_call(m, function):
-    a = m.anyargs(function)
-    for _ in range(3):
-        with pytest.raises(TypeError, match="object is not callable"):
-            a(1)
-
-
-def test_anyargs_refuses_bad_construction(m):
-    for args, kwargs in [((), {}), ((record, record), {}), ((), {"func": record})]:
-        with pytest.raises(TypeError):
-            m.anyargs(*args, **kwargs)
-
-
-def test_anyargs_does_not_bind_and_has_no_attributes(m):
-    recorder = Recorder()
-    a = m.anyargs(recorder)
-    host = type("Host", (), {"tick": a})()
-    assert host.tick is a
-    assert host.tick(1) == ((), {})
-    with pytest.raises(AttributeError):
-        a.tag = 1
-    with pytest.raises(TypeError):
-        type("Sub", (m.anyargs,), {})
-    with pytest.raises(ValueError, match="boom"):
-        m.anyargs(raiser)()
-
-
-# ----------------------------------------------------------------- recursion
-
-
-@pytest.mark.parametrize(
-    "wrap, call, name",
-    [
-        (lambda m, c: m.dropargs(c, 0), lambda c: c(1), "dropargs"),
-        (lambda m, c: m.anyargs(c), lambda c: c(), "anyargs"),
-    ],
-    ids=["dropargs", "anyargs"],
-)
-def test_nested_past_the_recursion_limit(m, wrap, call, name):
-    limit = native_recursion_limit()
-    c = lambda *a: a  # noqa: E731
-    for _ in range(limit + 50):
-        c = wrap(m, c)
-    for _ in range(3):  # the guard is left on the failing path too
-        with pytest.raises(RecursionError) as info:
-            call(c)
-        assert str(info.value).endswith(f" while calling {name}")
-
-    c = lambda *a: a  # noqa: E731
-    for _ in range(limit // 2):
-        c = wrap(m, c)
-    assert call(c) == ((1,) if name == "dropargs" else ())
 
 
 # ------------------------------------------------------------------------- param
@@ -530,11 +297,6 @@ def test_extractors_do_not_bind_and_cannot_be_subclassed(m, build, expected):
 
 
 def test_a_million_arguments(m):
-    args, kwargs = m.dropargs(record, 1)(*range(MANY), k=1)
-    assert len(args) == MANY - 1 and args[0] == 1 and kwargs == {"k": 1}
-    assert m.dropargs(record, MANY)(*range(MANY), k=1) == ((), {"k": 1})
-    with pytest.raises(RuntimeError, match=f"when only {MANY - 1} positional"):
-        m.dropargs(record, MANY)(*range(MANY - 1))
     keywords = {f"k{i}": i for i in range(MANY)}
     assert m.param("k999999", 0)(-1, **keywords) == MANY - 1
     assert m.param("x", MANY - 1)(*range(MANY), **{"y": 1}) == MANY - 1
@@ -545,13 +307,6 @@ def test_a_million_arguments(m):
 
 # name -> (build: m, arg -> (callable, call args, call kwargs), expected error)
 LEAK_CASES = {
-    "dropargs": (lambda m, a: (m.dropargs(record, 1), (a, a), {"k": a}), None),
-    "dropargs_too_few": (lambda m, a: (m.dropargs(record, 3), (a,), {"k": a}), RuntimeError),
-    "dropargs_raises": (lambda m, a: (m.dropargs(raiser), (a, a), {}), ValueError),
-    "dropargs_none": (lambda m, a: (m.dropargs(None), (a, a), {"k": a}), TypeError),
-    "anyargs": (lambda m, a: (m.anyargs(lambda: a), (a,), {"k": a}), None),
-    "anyargs_raises": (lambda m, a: (m.anyargs(raiser), (a,), {}), ValueError),
-    "anyargs_none": (lambda m, a: (m.anyargs(None), (a,), {}), TypeError),
     "param_keyword": (lambda m, a: (m.param("k", 0), (a,), {"k": a}), None),
     "param_fresh_keyword": (lambda m, a: (m.param(fresh("key"), 0), (a,), {"key": a}), None),
     "param_positional": (lambda m, a: (m.param("k", 1), (a, a), {"j": a}), None),
@@ -579,11 +334,6 @@ def test_calls_keep_reference_counts(m, no_leaks, case):
 def test_constructions_keep_reference_counts(m, no_leaks):
     name, arg = fresh("name"), object()
     attempts = [
-        (None, lambda: m.dropargs(arg, 2)),
-        (None, lambda: m.dropargs.__init__(m.dropargs(record), arg, 1)),
-        (TypeError, lambda: m.dropargs(arg, "1")),
-        (None, lambda: m.anyargs(arg)),
-        (TypeError, lambda: m.anyargs(arg, arg)),
         (None, lambda: m.param(name, 1)),
         (None, lambda: m.param.__init__(m.param(name, 0), name, 1)),
         (ValueError, lambda: m.param(name, -1)),
@@ -593,35 +343,6 @@ def test_constructions_keep_reference_counts(m, no_leaks):
         for _ in range(1000):
             for error, attempt in attempts:
                 call_expecting(error, attempt)
-
-
-def with_attribute(c, value):
-    c.held = value
-    return c
-
-
-@pytest.mark.parametrize(
-    "build",
-    [
-        lambda m, node: m.dropargs(node),
-        lambda m, node: with_attribute(m.dropargs(record), node),
-        lambda m, node: type("Sub", (m.dropargs,), {"node": node})(record),
-        lambda m, node: m.anyargs(node),
-    ],
-    ids=["dropargs", "dropargs_attribute", "dropargs_subclass", "anyargs"],
-)
-def test_cycle_through_combinator_is_collected(m, frees_cycle, build):
-    frees_cycle(lambda node: build(m, node))
-
-
-@pytest.mark.parametrize(
-    "wrap",
-    [lambda m, c: m.dropargs(c, 0), lambda m, c: m.anyargs(c)],
-    ids=["dropargs", "anyargs"],
-)
-@pytest.mark.unstressed  # stack depth, not the collector, is what it measures
-def test_deep_nesting_deallocates(m, on_small_stack, wrap):
-    on_small_stack.frees_nested(record, lambda c: wrap(m, c))
 
 
 def test_param_name_is_released(m):

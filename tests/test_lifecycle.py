@@ -1,0 +1,302 @@
+"""What every combinator owes the collector and the stack, one row per shape:
+a cycle through any slot it owns is collected, a chain nested far deeper
+than the C stack could unwind recursively is still freed, and a chain nested
+just past the recursion limit raises RecursionError from its own guard. Rows are grouped by
+the source family of the type they build."""
+from typing import Any, Callable, NamedTuple
+
+import pytest
+
+from conftest import inc, native_recursion_limit, record
+
+
+def with_attribute(c, value):
+    c.held = value
+    return c
+
+
+def with_instance_attribute(c, value):
+    # past a type that forwards attribute writes to what it wraps
+    object.__setattr__(c, "held", value)
+    return c
+
+
+def primed(memo, key):
+    memo(key)
+    return memo
+
+
+# row -> build(m, node): an instance holding node in one of its slots
+CYCLES = {
+    # composition
+    "compose_f": lambda m, node: m.compose(node, m.identity),
+    "compose_g": lambda m, node: m.compose(m.identity, node),
+    "composeN_tuple": lambda m, node: m.composeN(node, node),
+    "composeN_list": lambda m, node: m.composeN([node]),
+    "firstof": lambda m, node: m.firstof(node),
+    "firstof_last": lambda m, node: m.firstof(m.identity, node),
+    # fallback
+    "first": lambda m, node: m.first(node),
+    "either_a": lambda m, node: m.either(node, m.identity),
+    "either_b": lambda m, node: m.either(m.identity, node),
+    # fanout
+    "callall": lambda m, node: m.callall([node]),
+    "juxt": lambda m, node: m.juxt(m.identity, node),
+    "spread_target": lambda m, node: m.spread(node, m.identity),
+    "spread_transform": lambda m, node: m.spread(m.identity, *[m.identity] * 4, node),
+    # composition, feeding values onward
+    "side_effect": lambda m, node: m.side_effect(node),
+    "selfapply": lambda m, node: m.selfapply(node),
+    "deepwrap_wrapper": lambda m, node: m.deepwrap(node, m.identity),
+    "deepwrap_target": lambda m, node: m.deepwrap(m.identity, node),
+    # adaptation
+    "partial": lambda m, node: m.partial(node),
+    "partial_argument": lambda m, node: m.partial(record, 1, node),
+    "partial_attribute": lambda m, node: with_instance_attribute(m.partial(record), node),
+    "lazy": lambda m, node: m.lazy(node),
+    "lazy_argument": lambda m, node: m.lazy(record, node),
+    "lazy_attribute": lambda m, node: with_instance_attribute(m.lazy(record), node),
+    "repeatedly": lambda m, node: m.repeatedly(node),
+    "repeatedly_argument": lambda m, node: m.repeatedly(record, node),
+    "repeatedly_attribute": lambda m, node: with_instance_attribute(m.repeatedly(record), node),
+    "repeatedly_subclass": lambda m, node: type("Sub", (m.repeatedly,), {"node": node})(record),
+    "apply_list": lambda m, node: m.apply_list(node),
+    "apply_list_initial": lambda m, node: m.apply_list(record, 1, node),
+    "pack_call": lambda m, node: m.pack_call(0, node),
+    # arguments
+    "dropargs": lambda m, node: m.dropargs(node),
+    "dropargs_attribute": lambda m, node: with_attribute(m.dropargs(record), node),
+    "dropargs_subclass": lambda m, node: type("Sub", (m.dropargs,), {"node": node})(record),
+    "anyargs": lambda m, node: m.anyargs(node),
+    "mapcall": lambda m, node: m.mapcall(node, node),
+    "mapcall_prefix": lambda m, node: m.mapcall(node, node, rest_is_identity=True),
+    "mapargs": lambda m, node: m.mapargs(node, node),
+    "mapargs_from_1": lambda m, node: m.mapargs(node, node, 1),
+    "mapargs_from_3": lambda m, node: m.mapargs(node, node, 3),
+    "positional_param_transform": lambda m, node: m.positional_param_transform(node, node, 0),
+    # branching: dispatch
+    "dispatch_fallback": lambda m, node: m.dispatch(node),
+    "dispatch_test": lambda m, node: m.dispatch(node, m.identity),
+    "dispatch_then": lambda m, node: m.dispatch(m.identity, node),
+    "dispatch_after_pair": lambda m, node: m.dispatch(m.identity, m.identity, node),
+    # predicates
+    "isinstanceof": lambda m, node: m.isinstanceof(node),
+    "isinstanceof_andnot": lambda m, node: m.isinstanceof(object, node),
+    "instance_test": lambda m, node: m.instance_test(node),
+    "notinstance_test": lambda m, node: m.notinstance_test(node),
+    "and_predicate": lambda m, node: m.and_predicate(node),
+    "and_predicate_later": lambda m, node: m.and_predicate(record, node),
+    "or_predicate": lambda m, node: m.or_predicate(node),
+    "not_predicate": lambda m, node: m.not_predicate(node),
+    "spread_and": lambda m, node: m.spread_and(node),
+    "spread_or": lambda m, node: m.spread_or(node, starting=3),
+    "spread_and_subclass": lambda m, node: type("Sub", (m.spread_and,), {"node": node})(record),
+    "spread_or_attribute":
+        lambda m, node: with_attribute(type("Sub", (m.spread_or,), {})(record), node),
+    "type_predicate": lambda m, node: m.TypePredicate(node),
+    # branching
+    "ternary_condition": lambda m, node: m.ternary_predicate(node, m.identity, m.identity),
+    "ternary_on_false": lambda m, node: m.ternary_predicate(m.identity, m.identity, node),
+    "if_then_else_test": lambda m, node: m.if_then_else(node, None, None),
+    "if_then_else_otherwise": lambda m, node: m.if_then_else(m.identity, None, node),
+    "when_action": lambda m, node: m.when(m.identity, node),
+    "when_not_predicate": lambda m, node: m.when_not(node, m.identity),
+    "when_predicate": lambda m, node: m.when_predicate(m.identity, node),
+    "when_not_none": lambda m, node: m.when_not_none(node),
+    "arity_dispatch_last": lambda m, node: m.arity_dispatch(m.identity, node),
+    # hooks
+    "advice": lambda m, node: m.advice(record, node),
+    "intercept": lambda m, node: m.intercept(node),
+    "catch_exception": lambda m, node: m.catch_exception(record, node, record),
+    "invoker_obj": lambda m, node: m.method_invoker(node, "mro"),
+    "invoker_error": lambda m, node: m.method_invoker(1, "x", node),
+    "always": lambda m, node: m.always(node),
+    "constantly": lambda m, node: m.constantly(node),
+    # traversal
+    "memo_target": lambda m, node: m.memoize_one_arg(node),
+    # result -> node -> memo, the key held without any cycle
+    "memo_result":
+        lambda m, node: primed(m.memoize_one_arg(lambda key, found=[node]: found.pop()), []),
+    # a key held strongly refers to the node
+    "memo_strong_key": lambda m, node: primed(m.memoize_one_arg(len), [node]),
+    "walker": lambda m, node: m.walker(node),
+    "iterate_function": lambda m, node: m.iterate(node, 1),
+    "iterate_current": lambda m, node: m.iterate(m.identity, node),
+    "iterate_subclass": lambda m, node: type("Sub", (m.iterate,), {"node": node})(m.identity, 1),
+}
+
+
+@pytest.mark.parametrize("row", list(CYCLES))
+def test_cycle_through_combinator_is_collected(m, frees_cycle, row):
+    frees_cycle(lambda node: CYCLES[row](m, node))
+
+
+# row -> (wrap(m, c): one more level around c, what the innermost level holds)
+DEEP = {
+    # composition
+    "compose_f": (lambda m, c: m.compose(c, m.identity), "identity"),
+    "compose_g": (lambda m, c: m.compose(m.identity, c), "identity"),
+    "composeN": (lambda m, c: m.composeN(c, m.identity), "identity"),
+    "firstof": (lambda m, c: m.firstof(c), "identity"),
+    # fallback
+    "first": (lambda m, c: m.first(c), "identity"),
+    "either": (lambda m, c: m.either(c, c), "identity"),
+    # fanout
+    "callall_list": (lambda m, c: m.callall([c]), "identity"),
+    "callall_tuple": (lambda m, c: m.callall((c,)), "identity"),
+    "juxt": (lambda m, c: m.juxt(c), "identity"),
+    "spread": (lambda m, c: m.spread(c, c), "identity"),
+    "spreadN": (lambda m, c: m.spread(c, *[m.identity] * 5), "identity"),
+    # composition, feeding values onward
+    "side_effect": (lambda m, c: m.side_effect(c), "identity"),
+    "selfapply": (lambda m, c: m.selfapply(c), "identity"),
+    "deepwrap_wrapper": (lambda m, c: m.deepwrap(c, m.identity), "identity"),
+    "deepwrap_target": (lambda m, c: m.deepwrap(m.identity, c), "identity"),
+    # adaptation
+    "partial": (lambda m, c: m.partial(c), "record"),
+    "partial_argument": (lambda m, c: m.partial(record, c), "record"),
+    "lazy": (lambda m, c: m.lazy(record, c), "record"),
+    "repeatedly": (lambda m, c: m.repeatedly(record, c), "record"),
+    "apply_list": (lambda m, c: m.apply_list(record, c), "record"),
+    "pack_call": (lambda m, c: m.pack_call(0, c), "record"),
+    # arguments
+    "dropargs": (lambda m, c: m.dropargs(c, 0), "record"),
+    "anyargs": (lambda m, c: m.anyargs(c), "record"),
+    "mapcall": (lambda m, c: m.mapcall(c, m.identity), "record"),
+    "mapcall_prefix": (lambda m, c: m.mapcall(c, m.identity, rest_is_identity=True), "record"),
+    "mapargs": (lambda m, c: m.mapargs(c, m.identity), "record"),
+    "mapargs_from_1": (lambda m, c: m.mapargs(c, m.identity, 1), "record"),
+    "mapargs_from_3": (lambda m, c: m.mapargs(c, m.identity, 3), "record"),
+    "positional_param_transform":
+        (lambda m, c: m.positional_param_transform(c, m.identity, 0), "record"),
+    # branching
+    "ternary_predicate": (lambda m, c: m.ternary_predicate(c, c, c), "identity"),
+    "if_then_else": (lambda m, c: m.if_then_else(c, c, None), "identity"),
+    "when": (lambda m, c: m.when(c, c), "identity"),
+    "when_predicate": (lambda m, c: m.when_predicate(c, c), "identity"),
+    "when_not_none": (lambda m, c: m.when_not_none(c), "identity"),
+    "arity_dispatch": (lambda m, c: m.arity_dispatch(c, c), "identity"),
+    "dispatch": (lambda m, c: m.dispatch(c), "identity"),
+    # hooks
+    "advice": (lambda m, c: m.advice(c), "identity"),
+    "intercept": (lambda m, c: m.intercept(c), "identity"),
+    "catch_exception": (lambda m, c: m.catch_exception(c, ValueError, c), "identity"),
+    "method_invoker": (lambda m, c: m.method_invoker(c, "__call__"), "identity"),
+    "always": (lambda m, c: m.always(c), "identity"),
+}
+
+
+@pytest.mark.parametrize("row", list(DEEP))
+@pytest.mark.unstressed  # stack depth, not the collector, is what it measures
+def test_deep_nesting_deallocates(m, on_small_stack, row):
+    wrap, bottom = DEEP[row]
+    on_small_stack.frees_nested(m.identity if bottom == "identity" else record,
+                                lambda c: wrap(m, c))
+
+
+class Nested(NamedTuple):
+    wrap: Callable[[Any, Any], Any]  # (module, c) -> one more level around c
+    args: tuple = (1,)
+    bottom: Callable[[Any], Any] = lambda m: m.identity
+    guard: str | None = None  # the type named by the RecursionError, when it must be its own
+    # (module, limit) -> None: checks that a chain below the limit still answers
+    below: Callable[[Any, int], None] | None = None
+
+
+ANYTHING = object()
+
+
+def answers(divisor, expected, arg=1):
+    """A chain limit // divisor levels deep of the row's own wrap answers
+    `expected` (or anything, for ANYTHING)."""
+    def check(m, limit, row):
+        c = NESTED[row].bottom(m)
+        for _ in range(limit // divisor):
+            c = NESTED[row].wrap(m, c)
+        got = c(*((m.identity,) if arg == "identity" else (arg,) if arg is not None else ()))
+        assert expected is ANYTHING or got == (m.identity if expected == "identity" else expected)
+    return check
+
+
+def compose_chain_of_inc(m, limit, row):
+    c = m.identity
+    for _ in range(limit // 2):
+        c = m.compose(c, inc)
+    assert c(0) == limit // 2
+
+
+def args_of(*args):
+    return lambda *a: a
+
+
+# Every level calls the next natively, with no Python frame in between unless
+# the row says so; selfapply's levels end in identity(identity), identity again.
+NESTED = {
+    # composition
+    "compose": Nested(lambda m, c: m.compose(m.identity, c), guard="compose",
+                      below=compose_chain_of_inc),
+    "side_effect": Nested(lambda m, c: m.side_effect(c), guard="side_effect",
+                          below=answers(3, 1)),
+    "selfapply": Nested(lambda m, c: m.selfapply(c), ("identity",), guard="selfapply",
+                        below=answers(3, "identity", "identity")),
+    "deepwrap_target": Nested(lambda m, c: m.deepwrap(m.identity, c), guard="deepwrap",
+                              below=answers(3, 1)),
+    # the identity each level calls first may trip its own guard first
+    "deepwrap_wrapper": Nested(lambda m, c: m.deepwrap(c, m.identity), below=answers(3, 1)),
+    # fallback
+    "first": Nested(lambda m, c: m.first(c), guard="first", below=answers(3, 1)),
+    "either_a": Nested(lambda m, c: m.either(c, m.identity), guard="either", below=answers(3, 1)),
+    # a Python frame a level
+    "either_b": Nested(lambda m, c: m.either(lambda x: None, c), below=answers(3, 1)),
+    # fanout
+    "callall_tuple": Nested(lambda m, c: m.callall((c,)), guard="callall", below=answers(3, 1)),
+    "callall_list": Nested(lambda m, c: m.callall([m.identity, c]), below=answers(3, 1)),
+    "juxt": Nested(lambda m, c: m.juxt(c), guard="juxt", below=answers(3, ANYTHING)),
+    "spread_target": Nested(lambda m, c: m.spread(c, m.identity), below=answers(3, 1)),
+    "spread_transform": Nested(lambda m, c: m.spread(m.identity, c), guard="spread",
+                               below=answers(3, 1)),
+    "spreadN": Nested(lambda m, c: m.spread(m.first_arg, c, *[m.identity] * 4), guard="spread",
+                      below=answers(3, 1)),
+    # arguments
+    "dropargs": Nested(lambda m, c: m.dropargs(c, 0), bottom=lambda m: args_of(),
+                       guard="dropargs", below=answers(2, (1,))),
+    "anyargs": Nested(lambda m, c: m.anyargs(c), (), bottom=lambda m: args_of(),
+                      guard="anyargs", below=answers(2, (), None)),
+    # Unguarded, these depths would simply succeed: identity's own guard sees
+    # one level only. (Either guard may be the one that trips.)
+    "mapcall": Nested(lambda m, c: m.mapcall(c, m.identity), (1, 2, 3, 4),
+                      bottom=lambda m: record),
+    "mapcall_prefix": Nested(lambda m, c: m.mapcall(c, m.identity, rest_is_identity=True),
+                             (1, 2, 3, 4), bottom=lambda m: record),
+    "mapargs": Nested(lambda m, c: m.mapargs(c, m.identity), (1, 2, 3, 4),
+                      bottom=lambda m: record),
+    "mapargs_from_1": Nested(lambda m, c: m.mapargs(c, m.identity, 1), (1, 2, 3, 4),
+                             bottom=lambda m: record),
+    "mapargs_from_3": Nested(lambda m, c: m.mapargs(c, m.identity, 3), (1, 2, 3, 4),
+                             bottom=lambda m: record),
+    "positional_param_transform": Nested(
+        lambda m, c: m.positional_param_transform(c, m.identity, 0), (1, 2, 3, 4),
+        bottom=lambda m: record),
+    # hooks
+    "advice": Nested(lambda m, c: m.advice(c)),
+    "intercept": Nested(lambda m, c: m.intercept(c)),
+    "catch_exception": Nested(lambda m, c: m.catch_exception(c, ValueError, c)),
+    "method_invoker": Nested(lambda m, c: m.method_invoker(c, "__call__")),
+    "always": Nested(lambda m, c: m.always(c), (), bottom=lambda m: (lambda: 1)),
+}
+
+
+@pytest.mark.parametrize("row", list(NESTED))
+def test_nested_past_the_recursion_limit(m, row):
+    wrap, args, bottom, guard, below = NESTED[row]
+    args = tuple(m.identity if a == "identity" else a for a in args)
+    limit = native_recursion_limit()
+    c = bottom(m)
+    for _ in range(limit + 50):
+        c = wrap(m, c)
+    for _ in range(3):  # the guard is left on the failing path too
+        with pytest.raises(RecursionError) as info:
+            c(*args)
+        assert guard is None or str(info.value).endswith(f" while calling {guard}")
+    if below is not None:
+        below(m, limit, row)
