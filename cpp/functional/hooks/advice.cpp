@@ -77,13 +77,6 @@ constexpr char doc[] =
     "Returns:\n"
     "    A wrapped callable that invokes the hooks around the function.";
 
-PyObject* recipe(PyObject* op) {
-    auto* self = reinterpret_cast<Advice*>(op);
-    return (pickling::Rebuild(op, 4) << self->func << or_none(self->on_call)
-                                     << or_none(self->on_result) << or_none(self->on_error))
-        .by_type();
-}
-
 }  // namespace advice
 
 constinit PyTypeObject Advice_Type = {
@@ -97,7 +90,7 @@ constinit PyTypeObject Advice_Type = {
     .tp_doc = advice::doc,
     .tp_traverse = advice::traverse,
     .tp_clear = advice::clear,
-    .tp_methods = pickling::methods<advice::recipe>,
+    .tp_methods = pickling::methods<hooks::recipe<Advice, &Advice::func>>,
     .tp_members = advice::members,
     .tp_new = advice::create,
     .tp_free = PyObject_GC_Del,

@@ -1,11 +1,13 @@
-// What advice and intercept share: the call with its three hooks, and the
-// collector slots over the function and the hooks.
+// What advice and intercept share: the call with its three hooks, the
+// collector slots over the function and the hooks, and the pickling recipe.
 #pragma once
 
 #include "calls.hpp"
 #include "caught.hpp"
 #include "fastcall.hpp"
+#include "pickling.hpp"
 #include "ref.hpp"
+#include "slots.hpp"
 
 #include <structmember.h>
 
@@ -82,6 +84,15 @@ int clear(PyObject* op) {
     Py_CLEAR(self->on_result);
     Py_CLEAR(self->on_error);
     return 0;
+}
+
+// Rebuilt from the function and the three hooks, in the constructor's order.
+template <typename Record, PyObject* Record::*Function>
+PyObject* recipe(PyObject* op) {
+    Record* self = reinterpret_cast<Record*>(op);
+    return (pickling::Rebuild(op, 4) << self->*Function << or_none(self->on_call)
+                                     << or_none(self->on_result) << or_none(self->on_error))
+        .by_type();
 }
 
 // The hooks' member entries: writable, deletion leaves the hook absent.

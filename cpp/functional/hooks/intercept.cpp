@@ -91,13 +91,6 @@ constexpr char doc[] =
     "Returns:\n"
     "    A wrapped callable that invokes the hooks around the function.";
 
-PyObject* recipe(PyObject* op) {
-    Intercept* self = cast(op);
-    return (pickling::Rebuild(op, 4) << self->function << or_none(self->on_call)
-                                     << or_none(self->on_result) << or_none(self->on_error))
-        .by_type();
-}
-
 }  // namespace intercept
 
 constinit PyTypeObject Intercept_Type = {
@@ -114,7 +107,7 @@ constinit PyTypeObject Intercept_Type = {
     .tp_doc = intercept::doc,
     .tp_traverse = intercept::traverse,
     .tp_clear = intercept::clear,
-    .tp_methods = pickling::methods<intercept::recipe>,
+    .tp_methods = pickling::methods<hooks::recipe<Intercept, &Intercept::function>>,
     .tp_members = intercept::members,
     .tp_descr_get = descr_get,
     .tp_init = intercept::init,
