@@ -15,34 +15,38 @@
 
 namespace quandrel::hooks {
 
-// Both records lay out the function and its hooks alike; only the name of
-// the function's field differs.
-template <typename Record, PyObject* Record::*Function>
-PyObject* advise(Record* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
-    // Each hook, and the function, is held across its own call: every one
-    // of them can be replaced through the instance while it runs.
+// Each hook runs out of line: its locals would otherwise sit in the frame
+// that stays on the stack across the wrapped call, at every level of a
+// nested chain. Each hook is held across its own call: it can be replaced
+// through the instance while it runs.
+
+// 0, or -1 with the hook's exception.
+template <typename Record>
+[[gnu::noinline]] int run_on_call(Record* self, PyObject* const* args, size_t nargsf,
+                                  PyObject* kwnames) {
     if (Held hook(self->on_call); hook) {
         Ref ignored = Ref::steal(hook(args, nargsf, kwnames));
         if (!ignored) {
-            return nullptr;
+            return -1;
         }
     }
-    Held function(self->*Function);
-    if (!function) {
-        // Deleted (intercept), or dropped by the collector: nothing to call.
-        PyErr_Format(PyExc_TypeError, "%s has no function to call", Py_TYPE(self)->tp_name);
-        return nullptr;
-    }
-    Ref result = Ref::steal(function(args, nargsf, kwnames));
-    if (result) {
-        if (Held hook(self->on_result); hook) {
-            Ref ignored = Ref::steal(hook(result.get()));
-            if (!ignored) {
-                return nullptr;
-            }
+    return 0;
+}
+
+template <typename Record>
+[[gnu::noinline]] int run_on_result(Record* self, PyObject* result) {
+    if (Held hook(self->on_result); hook) {
+        Ref ignored = Ref::steal(hook(result));
+        if (!ignored) {
+            return -1;
         }
-        return result.release();
     }
+    return 0;
+}
+
+// NULL, with the hook's exception or the function's again.
+template <typename Record>
+[[gnu::noinline]] PyObject* run_on_error(Record* self) {
     if (Held hook(self->on_error); hook) {
         Caught error;
         PyObject* ignored = PyObject_CallFunctionObjArgs(hook.get(), error.type(), error.value(),
@@ -54,6 +58,29 @@ PyObject* advise(Record* self, PyObject* const* args, size_t nargsf, PyObject* k
         error.reraise();
     }
     return nullptr;
+}
+
+// Both records lay out the function and its hooks alike; only the name of
+// the function's field differs. An absent hook costs a test, not a call.
+template <typename Record, PyObject* Record::*Function>
+PyObject* advise(Record* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    if (self->on_call != nullptr && run_on_call(self, args, nargsf, kwnames) < 0) {
+        return nullptr;
+    }
+    Held function(self->*Function);  // replaceable while it runs, like the hooks
+    if (!function) {
+        // Deleted (intercept), or dropped by the collector: nothing to call.
+        PyErr_Format(PyExc_TypeError, "%s has no function to call", Py_TYPE(self)->tp_name);
+        return nullptr;
+    }
+    Ref result = Ref::steal(function(args, nargsf, kwnames));
+    if (!result) {
+        return self->on_error != nullptr ? run_on_error(self) : nullptr;
+    }
+    if (self->on_result != nullptr && run_on_result(self, result.get()) < 0) {
+        return nullptr;
+    }
+    return result.release();
 }
 
 template <typename Record, PyObject* Record::*Function>
