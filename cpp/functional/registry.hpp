@@ -1,6 +1,6 @@
-// The module's registry: every type object and heap-type spec, each beside
-// the source that defines it (and, for a bound type, its name in the
-// module), and the builders behind the module functions.
+// The module's registry: every type object and heap-type PyType_Spec
+// table, each beside the source that defines it (and, for a bound type, its
+// name in the module), and the builders behind the module functions.
 #pragma once
 
 #include <Python.h>
