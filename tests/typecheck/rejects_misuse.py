@@ -13,9 +13,9 @@ qf.compose(shout, 42)  # expect: arg-type
 number: int = qf.identity("text")  # expect: assignment
 qf.typeof(obj=1)  # expect: call-arg
 loud: qf.compose[bytes] = qf.compose(shout, str.strip)  # expect: arg-type
-qf.partial(42)  # expect: arg-type
-qf.partial(shout, required="2")  # expect: arg-type
-qf.partial(func=shout)  # expect: call-arg
+qf.partial(42)  # expect: call-overload
+qf.partial(shout, required="2")  # expect: call-overload
+qf.partial(func=shout)  # expect: call-overload
 text: int = qf.lazy(shout, "a")()  # expect: assignment
 qf.repeatedly(shout, "a", unknown=1)  # expect: call-overload
 qf.apply_list(shout)[0]  # expect: index

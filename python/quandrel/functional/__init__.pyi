@@ -3,9 +3,9 @@ _quandrel_functional_debug re-exports these)."""
 import builtins
 from collections.abc import Callable, Iterable, Iterator, Mapping
 from types import TracebackType
-from typing import Any, Generic, SupportsIndex, TypeAlias, TypeVar, final, overload
+from typing import Any, Concatenate, Generic, SupportsIndex, TypeAlias, final, overload
 
-from typing_extensions import Self, disjoint_base
+from typing_extensions import ParamSpec, Self, TypeVar, disjoint_base
 
 __version__: str
 __all__ = [
@@ -69,68 +69,263 @@ __all__ = [
 
 _T = TypeVar("_T")
 _R = TypeVar("_R")
+_S = TypeVar("_S")
+_T1 = TypeVar("_T1")
+_T2 = TypeVar("_T2")
+_T3 = TypeVar("_T3")
+_T4 = TypeVar("_T4")
+_T5 = TypeVar("_T5")
+_T6 = TypeVar("_T6")
+_A1 = TypeVar("_A1")
+_A2 = TypeVar("_A2")
+_A3 = TypeVar("_A3")
+_A4 = TypeVar("_A4")
+# The parameters of a call. It defaults to `...`, so that an annotation that
+# names the result alone (`compose[str]`) still means any parameters.
+_P = ParamSpec("_P", default=...)
 
 def typeof(obj: _T, /) -> type[_T]: ...
 def identity(obj: _T, /) -> _T: ...
 def apply(func: Callable[..., _R], /, *args: Any, **kwargs: Any) -> _R: ...
 def call(func: Callable[..., _R], args: Iterable[Any], kwargs: Mapping[str, Any] | None, /) -> _R: ...
 def first_arg(arg: _T, /, *args: Any, **kwargs: Any) -> _T: ...
+# Every function but the last may give None (the next one is tried then);
+# the last one's result is returned as it is. The call's arguments are
+# checked against the first function.
+@overload
+def firstof(f1: Callable[_P, _R], /) -> Callable[_P, _R]: ...
+@overload
+def firstof(f1: Callable[_P, _T1 | None], f2: Callable[..., _R], /) -> Callable[_P, _T1 | _R]: ...
+@overload
+def firstof(
+    f1: Callable[_P, _T1 | None], f2: Callable[..., _T2 | None], f3: Callable[..., _R], /
+) -> Callable[_P, _T1 | _T2 | _R]: ...
+@overload
+def firstof(
+    f1: Callable[_P, _T1 | None], f2: Callable[..., _T2 | None], f3: Callable[..., _T3 | None],
+    f4: Callable[..., _R], /,
+) -> Callable[_P, _T1 | _T2 | _T3 | _R]: ...
+@overload
+def firstof(
+    f1: Callable[_P, _T1 | None], f2: Callable[..., _T2 | None], f3: Callable[..., _T3 | None],
+    f4: Callable[..., _T4 | None], f5: Callable[..., _R], /,
+) -> Callable[_P, _T1 | _T2 | _T3 | _T4 | _R]: ...
+@overload
+def firstof(
+    f1: Callable[_P, _T1 | None], f2: Callable[..., _T2 | None], f3: Callable[..., _T3 | None],
+    f4: Callable[..., _T4 | None], f5: Callable[..., _T5 | None], f6: Callable[..., _R], /,
+) -> Callable[_P, _T1 | _T2 | _T3 | _T4 | _T5 | _R]: ...
+@overload
 def firstof(*functions: Callable[..., Any]) -> Callable[..., Any]: ...
+
+# Pairs of (test, then), and an optional last fallback; with no fallback a
+# call that no test matches gives None.
+@overload
+def dispatch(test1: Callable[..., object], then1: Callable[..., _T1], /) -> Callable[..., _T1 | None]: ...
+@overload
+def dispatch(
+    test1: Callable[..., object], then1: Callable[..., _T1], otherwise: Callable[..., _T2], /
+) -> Callable[..., _T1 | _T2]: ...
+@overload
+def dispatch(
+    test1: Callable[..., object], then1: Callable[..., _T1],
+    test2: Callable[..., object], then2: Callable[..., _T2], /,
+) -> Callable[..., _T1 | _T2 | None]: ...
+@overload
+def dispatch(
+    test1: Callable[..., object], then1: Callable[..., _T1],
+    test2: Callable[..., object], then2: Callable[..., _T2], otherwise: Callable[..., _T3], /,
+) -> Callable[..., _T1 | _T2 | _T3]: ...
+@overload
+def dispatch(
+    test1: Callable[..., object], then1: Callable[..., _T1],
+    test2: Callable[..., object], then2: Callable[..., _T2],
+    test3: Callable[..., object], then3: Callable[..., _T3], /,
+) -> Callable[..., _T1 | _T2 | _T3 | None]: ...
+@overload
+def dispatch(
+    test1: Callable[..., object], then1: Callable[..., _T1],
+    test2: Callable[..., object], then2: Callable[..., _T2],
+    test3: Callable[..., object], then3: Callable[..., _T3], otherwise: Callable[..., _T4], /,
+) -> Callable[..., _T1 | _T2 | _T3 | _T4]: ...
+@overload
 def dispatch(*args: Callable[..., Any]) -> Callable[..., Any]: ...
 def isinstanceof(cls: type, andnot: type = ...) -> Callable[[object], bool]: ...
 def instance_test(cls: type[_T], /) -> Callable[[object], _T | None]: ...
 def notinstance_test(cls: type, /) -> Callable[[_T], _T | None]: ...
 
-@final
-class compose(Generic[_R]):
-    f: Callable[[Any], _R]
-    g: Callable[..., Any]
-    def __init__(self, f: Callable[[Any], _R], g: Callable[..., Any]) -> None: ...
-    def __call__(self, *args: Any, **kwargs: Any) -> _R: ...
-    @overload
-    def __get__(self, obj: None, type: type | None = ..., /) -> compose[_R]: ...
-    @overload
-    def __get__(self, obj: object, type: type | None = ..., /) -> Callable[..., _R]: ...
-
-@final
-class composeN:
-    @property
-    def functions(self) -> Any: ...
-    def __init__(self, *functions: Any) -> None: ...
-    def __call__(self, *args: Any, **kwargs: Any) -> Any: ...
-
-class _Method(Generic[_R]):
-    """Calls return _R; read through an instance of a class that holds it,
-    a bound method."""
-    def __call__(self, *args: Any, **kwargs: Any) -> _R: ...
+class _Binds(Generic[_R]):
+    # Read through an instance of a class that holds it, a bound method
+    # (whose first argument, the instance, is not checked).
     @overload
     def __get__(self, obj: None, type: type | None = ..., /) -> Self: ...
     @overload
     def __get__(self, obj: object, type: type | None = ..., /) -> Callable[..., _R]: ...
 
-@final
-class first:
-    @property
-    def elements(self) -> tuple[Any, ...]: ...
-    def __new__(cls, *functions: Callable[..., Any]) -> Self: ...
-    def __call__(self, *args: Any, **kwargs: Any) -> Any: ...
-
-@final
-class either(Generic[_R]):
-    def __init__(self, a: Callable[..., _R | None], b: Callable[..., _R]) -> None: ...
+class _Method(_Binds[_R]):
+    # Calls take anything and return _R.
     def __call__(self, *args: Any, **kwargs: Any) -> _R: ...
 
 @final
-class callall:
-    """A call returns the last function's result; None for a container that
-    is neither a tuple nor a list, or an empty one."""
+class compose(_Binds[_R], Generic[_R, _P]):
+    f: Callable[[Any], _R]
+    g: Callable[_P, Any]
+    # g's result must be something f takes.
+    def __init__(self, f: Callable[[_T], _R], g: Callable[_P, _T]) -> None: ...
+    def __call__(self, *args: _P.args, **kwargs: _P.kwargs) -> _R: ...
+
+@final
+class composeN(Generic[_R, _P]):
+    # The first function takes the call's arguments; each further one takes
+    # the result before it. One argument alone is the container of functions.
+    @property
+    def functions(self) -> Any: ...
+    @overload
+    def __init__(self: composeN[Any], functions: Iterable[Callable[..., Any]], /) -> None: ...
+    @overload
+    def __init__(self: composeN[_R, _P], f1: Callable[_P, _T1], f2: Callable[[_T1], _R], /) -> None: ...
+    @overload
+    def __init__(
+        self: composeN[_R, _P], f1: Callable[_P, _T1], f2: Callable[[_T1], _T2],
+        f3: Callable[[_T2], _R], /,
+    ) -> None: ...
+    @overload
+    def __init__(
+        self: composeN[_R, _P], f1: Callable[_P, _T1], f2: Callable[[_T1], _T2],
+        f3: Callable[[_T2], _T3], f4: Callable[[_T3], _R], /,
+    ) -> None: ...
+    @overload
+    def __init__(
+        self: composeN[_R, _P], f1: Callable[_P, _T1], f2: Callable[[_T1], _T2],
+        f3: Callable[[_T2], _T3], f4: Callable[[_T3], _T4], f5: Callable[[_T4], _R], /,
+    ) -> None: ...
+    @overload
+    def __init__(
+        self: composeN[_R, _P], f1: Callable[_P, _T1], f2: Callable[[_T1], _T2],
+        f3: Callable[[_T2], _T3], f4: Callable[[_T3], _T4], f5: Callable[[_T4], _T5],
+        f6: Callable[[_T5], _R], /,
+    ) -> None: ...
+    @overload
+    def __init__(self: composeN[Any], *functions: Callable[..., Any]) -> None: ...
+    def __call__(self, *args: _P.args, **kwargs: _P.kwargs) -> _R: ...
+
+@final
+class first(Generic[_R, _P]):
+    # A call gives the first result that is not None, or None. Its
+    # arguments are checked against the first function.
+    @property
+    def elements(self) -> tuple[Any, ...]: ...
+    @overload
+    def __new__(cls, f1: Callable[_P, _T1 | None], /) -> first[_T1, _P]: ...
+    @overload
+    def __new__(
+        cls, f1: Callable[_P, _T1 | None], f2: Callable[..., _T2 | None], /
+    ) -> first[_T1 | _T2, _P]: ...
+    @overload
+    def __new__(
+        cls, f1: Callable[_P, _T1 | None], f2: Callable[..., _T2 | None],
+        f3: Callable[..., _T3 | None], /,
+    ) -> first[_T1 | _T2 | _T3, _P]: ...
+    @overload
+    def __new__(
+        cls, f1: Callable[_P, _T1 | None], f2: Callable[..., _T2 | None],
+        f3: Callable[..., _T3 | None], f4: Callable[..., _T4 | None], /,
+    ) -> first[_T1 | _T2 | _T3 | _T4, _P]: ...
+    @overload
+    def __new__(
+        cls, f1: Callable[_P, _T1 | None], f2: Callable[..., _T2 | None],
+        f3: Callable[..., _T3 | None], f4: Callable[..., _T4 | None],
+        f5: Callable[..., _T5 | None], /,
+    ) -> first[_T1 | _T2 | _T3 | _T4 | _T5, _P]: ...
+    @overload
+    def __new__(
+        cls, f1: Callable[_P, _T1 | None], f2: Callable[..., _T2 | None],
+        f3: Callable[..., _T3 | None], f4: Callable[..., _T4 | None],
+        f5: Callable[..., _T5 | None], f6: Callable[..., _T6 | None], /,
+    ) -> first[_T1 | _T2 | _T3 | _T4 | _T5 | _T6, _P]: ...
+    @overload
+    def __new__(cls, *functions: Callable[..., Any]) -> first[Any]: ...
+    def __call__(self, *args: _P.args, **kwargs: _P.kwargs) -> _R | None: ...
+
+@final
+class either(Generic[_R, _P]):
+    # a's result unless it is None, else b's. The call's arguments are
+    # checked against a.
+    def __init__(self, a: Callable[_P, _R | None], b: Callable[..., _R]) -> None: ...
+    def __call__(self, *args: _P.args, **kwargs: _P.kwargs) -> _R: ...
+
+@final
+class callall(Generic[_R]):
+    # A call returns the last function's result; None for a container that
+    # is neither a tuple nor a list, or an empty one. A list may change
+    # after construction, so its calls may give None too.
     functions: Any
-    def __new__(cls, functions: Any = ...) -> Self: ...
-    def __call__(self, *args: Any, **kwargs: Any) -> Any: ...
+    @overload
+    def __new__(cls) -> callall[None]: ...
+    @overload
+    def __new__(cls, functions: tuple[Callable[..., _R]]) -> callall[_R]: ...
+    @overload
+    def __new__(cls, functions: tuple[Callable[..., Any], Callable[..., _R]]) -> callall[_R]: ...
+    @overload
+    def __new__(
+        cls, functions: tuple[Callable[..., Any], Callable[..., Any], Callable[..., _R]]
+    ) -> callall[_R]: ...
+    @overload
+    def __new__(
+        cls,
+        functions: tuple[Callable[..., Any], Callable[..., Any], Callable[..., Any], Callable[..., _R]],
+    ) -> callall[_R]: ...
+    @overload
+    def __new__(
+        cls,
+        functions: tuple[
+            Callable[..., Any], Callable[..., Any], Callable[..., Any], Callable[..., Any],
+            Callable[..., _R],
+        ],
+    ) -> callall[_R]: ...
+    @overload
+    def __new__(
+        cls,
+        functions: tuple[
+            Callable[..., Any], Callable[..., Any], Callable[..., Any], Callable[..., Any],
+            Callable[..., Any], Callable[..., _R],
+        ],
+    ) -> callall[_R]: ...
+    @overload
+    def __new__(cls, functions: list[Callable[..., _R]]) -> callall[_R | None]: ...
+    @overload
+    def __new__(cls, functions: object) -> callall[Any]: ...
+    def __call__(self, *args: Any, **kwargs: Any) -> _R: ...
 
 @disjoint_base
-class juxt(_Method[tuple[Any, ...]]):
-    def __new__(cls, *functions: Callable[..., Any]) -> Self: ...
+class juxt(_Binds[_R]):
+    # _R is the tuple of the functions' results.
+    @overload
+    def __new__(cls, f1: Callable[..., _T1], /) -> juxt[tuple[_T1]]: ...
+    @overload
+    def __new__(cls, f1: Callable[..., _T1], f2: Callable[..., _T2], /) -> juxt[tuple[_T1, _T2]]: ...
+    @overload
+    def __new__(
+        cls, f1: Callable[..., _T1], f2: Callable[..., _T2], f3: Callable[..., _T3], /
+    ) -> juxt[tuple[_T1, _T2, _T3]]: ...
+    @overload
+    def __new__(
+        cls, f1: Callable[..., _T1], f2: Callable[..., _T2], f3: Callable[..., _T3],
+        f4: Callable[..., _T4], /,
+    ) -> juxt[tuple[_T1, _T2, _T3, _T4]]: ...
+    @overload
+    def __new__(
+        cls, f1: Callable[..., _T1], f2: Callable[..., _T2], f3: Callable[..., _T3],
+        f4: Callable[..., _T4], f5: Callable[..., _T5], /,
+    ) -> juxt[tuple[_T1, _T2, _T3, _T4, _T5]]: ...
+    @overload
+    def __new__(
+        cls, f1: Callable[..., _T1], f2: Callable[..., _T2], f3: Callable[..., _T3],
+        f4: Callable[..., _T4], f5: Callable[..., _T5], f6: Callable[..., _T6], /,
+    ) -> juxt[tuple[_T1, _T2, _T3, _T4, _T5, _T6]]: ...
+    @overload
+    def __new__(cls, *functions: Callable[..., _T]) -> juxt[tuple[_T, ...]]: ...
+    def __call__(self, *args: Any, **kwargs: Any) -> _R: ...
 
 @disjoint_base
 class spread(_Method[_R]):
@@ -146,16 +341,39 @@ class selfapply(_Method[_R]):
     def __init__(self, target: Callable[..., Callable[..., _R]]) -> None: ...
 
 @final
-class deepwrap(_Method[Any]):
-    """Attribute reads and writes act on the target."""
-    def __init__(self, wrapper: Callable[[Any], Any], target: Callable[..., Any]) -> None: ...
+class deepwrap(_Binds[_R], Generic[_R, _P]):
+    # Attribute reads and writes act on the target. A callable result is
+    # wrapped again, and so still answers like the wrapper's result.
+    def __init__(self, wrapper: Callable[[_T], _R], target: Callable[_P, _T]) -> None: ...
+    def __call__(self, *args: _P.args, **kwargs: _P.kwargs) -> _R: ...
     def __getattr__(self, name: str) -> Any: ...
     def __setattr__(self, name: str, value: Any, /) -> None: ...
 
 @disjoint_base
-class partial(_Method[_R]):
-    """Every attribute read is answered by the wrapped callable."""
-    def __new__(cls, func: Callable[..., _R], /, *args: Any, required: int = ...) -> Self: ...
+class partial(_Binds[_R], Generic[_R, _P]):
+    # Every attribute read is answered by the wrapped callable. A call takes
+    # what the bound arguments leave of the callable's parameters; with
+    # `required` given, anything.
+    @overload
+    def __new__(cls, func: Callable[_P, _R], /) -> partial[_R, _P]: ...
+    @overload
+    def __new__(cls, func: Callable[Concatenate[_A1, _P], _R], arg1: _A1, /) -> partial[_R, _P]: ...
+    @overload
+    def __new__(
+        cls, func: Callable[Concatenate[_A1, _A2, _P], _R], arg1: _A1, arg2: _A2, /
+    ) -> partial[_R, _P]: ...
+    @overload
+    def __new__(
+        cls, func: Callable[Concatenate[_A1, _A2, _A3, _P], _R], arg1: _A1, arg2: _A2, arg3: _A3, /
+    ) -> partial[_R, _P]: ...
+    @overload
+    def __new__(
+        cls, func: Callable[Concatenate[_A1, _A2, _A3, _A4, _P], _R],
+        arg1: _A1, arg2: _A2, arg3: _A3, arg4: _A4, /,
+    ) -> partial[_R, _P]: ...
+    @overload
+    def __new__(cls, func: Callable[..., _R], /, *args: Any, required: int = ...) -> partial[_R]: ...
+    def __call__(self, *args: _P.args, **kwargs: _P.kwargs) -> _R: ...
     def __len__(self) -> int: ...
     def __getitem__(self, index: SupportsIndex, /) -> Any: ...
     def __setitem__(self, index: SupportsIndex, value: Any, /) -> None: ...
@@ -306,14 +524,24 @@ class memoize_one_arg(Generic[_K, _R]):
     def __new__(cls, target: Callable[[_K], _R]) -> Self: ...
     @property
     def target(self) -> Callable[[_K], _R]: ...
+    @property
+    def __wrapped__(self) -> Callable[[_K], _R]: ...
     def __call__(self, arg: _K, /) -> _R: ...
     def __len__(self) -> int: ...
     def cache_clear(self) -> None: ...
 
+# A leaf function left unannotated (a lambda) reads as Any to Any.
+_Leaf = TypeVar("_Leaf", default=Any)
+_Walked = TypeVar("_Walked", default=Any)
+
 @final
-class walker:
-    def __init__(self, function: Callable[[Any], Any]) -> None: ...
-    def __call__(self, obj: Any, /) -> Any: ...
+class walker(Generic[_Leaf, _Walked]):
+    # A function that keeps its leaves' type keeps the whole structure's.
+    def __init__(self, function: Callable[[_Leaf], _Walked]) -> None: ...
+    @overload
+    def __call__(self: walker[_T, _T], obj: _S, /) -> _S: ...
+    @overload
+    def __call__(self, obj: object, /) -> Any: ...
 
 @disjoint_base
 class iterate(Iterator[_T]):
@@ -347,79 +575,116 @@ class if_then_else(_Method[Any]):
         otherwise: Callable[..., Any] | None, from_arg: int = 0,
     ) -> None: ...
 
+# A call gives the action's result, or else its first argument unchanged.
 @final
-class when(_Method[Any]):
-    def __init__(self, predicate: Callable[..., object], action: Callable[..., Any]) -> None: ...
+class when(_Binds[_T | _R], Generic[_T, _R, _P]):
+    def __init__(
+        self, predicate: Callable[..., object], action: Callable[Concatenate[_T, _P], _R]
+    ) -> None: ...
+    def __call__(self, arg: _T, /, *args: _P.args, **kwargs: _P.kwargs) -> _T | _R: ...
 
 @final
-class when_not(_Method[Any]):
-    def __init__(self, predicate: Callable[..., object], action: Callable[..., Any]) -> None: ...
+class when_not(_Binds[_T | _R], Generic[_T, _R, _P]):
+    def __init__(
+        self, predicate: Callable[..., object], action: Callable[Concatenate[_T, _P], _R]
+    ) -> None: ...
+    def __call__(self, arg: _T, /, *args: _P.args, **kwargs: _P.kwargs) -> _T | _R: ...
 
 @final
-class when_predicate(Generic[_R]):
-    def __new__(cls, predicate: Callable[..., object], function: Callable[..., _R]) -> Self: ...
+class when_predicate(Generic[_R, _P]):
+    def __new__(cls, predicate: Callable[..., object], function: Callable[_P, _R]) -> Self: ...
     @property
     def predicate(self) -> Callable[..., object]: ...
     @property
-    def function(self) -> Callable[..., _R]: ...
-    def __call__(self, *args: Any, **kwargs: Any) -> _R | None: ...
+    def function(self) -> Callable[_P, _R]: ...
+    def __call__(self, *args: _P.args, **kwargs: _P.kwargs) -> _R | None: ...
 
 @final
 class when_not_none(_Method[_R | None]):
-    """Attribute reads and writes act on the wrapped callable."""
+    # Attribute reads and writes act on the wrapped callable. Its calls take
+    # anything: an argument that is None is what they are for.
     def __init__(self, target: Callable[..., _R]) -> None: ...
     def __getattr__(self, name: str) -> Any: ...
     def __setattr__(self, name: str, value: Any, /) -> None: ...
 
 @final
-class arity_dispatch(_Method[Any]):
-    """Names the instance and its type lack are read from the last handler."""
-    def __new__(cls, *handlers: Callable[..., Any]) -> Self: ...
+class arity_dispatch(_Method[_R]):
+    # Names the instance and its type lack are read from the last handler.
+    @overload
+    def __new__(cls, h0: Callable[..., _T1], /) -> arity_dispatch[_T1]: ...
+    @overload
+    def __new__(cls, h0: Callable[..., _T1], h1: Callable[..., _T2], /) -> arity_dispatch[_T1 | _T2]: ...
+    @overload
+    def __new__(
+        cls, h0: Callable[..., _T1], h1: Callable[..., _T2], h2: Callable[..., _T3], /
+    ) -> arity_dispatch[_T1 | _T2 | _T3]: ...
+    @overload
+    def __new__(
+        cls, h0: Callable[..., _T1], h1: Callable[..., _T2], h2: Callable[..., _T3],
+        h3: Callable[..., _T4], /,
+    ) -> arity_dispatch[_T1 | _T2 | _T3 | _T4]: ...
+    @overload
+    def __new__(
+        cls, h0: Callable[..., _T1], h1: Callable[..., _T2], h2: Callable[..., _T3],
+        h3: Callable[..., _T4], h4: Callable[..., _T5], /,
+    ) -> arity_dispatch[_T1 | _T2 | _T3 | _T4 | _T5]: ...
+    @overload
+    def __new__(
+        cls, h0: Callable[..., _T1], h1: Callable[..., _T2], h2: Callable[..., _T3],
+        h3: Callable[..., _T4], h4: Callable[..., _T5], h5: Callable[..., _T6], /,
+    ) -> arity_dispatch[_T1 | _T2 | _T3 | _T4 | _T5 | _T6]: ...
+    @overload
+    def __new__(cls, *handlers: Callable[..., _T]) -> arity_dispatch[_T]: ...
     def __getattr__(self, name: str) -> Any: ...
 
 @final
-class advice(Generic[_R]):
-    """Not a method descriptor: read through an instance, the advice itself."""
+class advice(Generic[_R, _P]):
+    # Not a method descriptor: read through an instance, the advice itself.
     def __new__(
         cls,
-        function: Callable[..., _R],
+        function: Callable[_P, _R],
         on_call: Callable[..., object] | None = None,
         on_result: Callable[[_R], object] | None = None,
         on_error: Callable[[type[BaseException], BaseException, TracebackType | None], object]
         | None = None,
     ) -> Self: ...
     @property
-    def function(self) -> Callable[..., _R]: ...
+    def function(self) -> Callable[_P, _R]: ...
     on_call: Callable[..., object] | None
     on_result: Callable[[_R], object] | None
     on_error: Callable[[type[BaseException], BaseException, TracebackType | None], object] | None
-    def __call__(self, *args: Any, **kwargs: Any) -> _R: ...
+    def __call__(self, *args: _P.args, **kwargs: _P.kwargs) -> _R: ...
 
 @final
-class intercept(_Method[_R]):
+class intercept(_Binds[_R], Generic[_R, _P]):
+    # `function` may be replaced by any callable of the same result.
     on_call: Callable[..., object] | None
     on_result: Callable[[_R], object] | None
     on_error: Callable[[type[BaseException], BaseException, TracebackType | None], object] | None
     function: Callable[..., _R]
     def __init__(
         self,
-        function: Callable[..., _R],
+        function: Callable[_P, _R],
         on_call: Callable[..., object] | None = None,
         on_result: Callable[[_R], object] | None = None,
         on_error: Callable[[type[BaseException], BaseException, TracebackType | None], object]
         | None = None,
     ) -> None: ...
+    def __call__(self, *args: _P.args, **kwargs: _P.kwargs) -> _R: ...
 
 _ExceptionTypes: TypeAlias = type[BaseException] | tuple[type[BaseException], ...]
 
 @final
-class catch_exception(_Method[_R]):
+class catch_exception(_Binds[_R], Generic[_R, _P]):
+    # The handler takes the same arguments; either may be replaced by any
+    # callable of the same result.
     function: Callable[..., _R]
     exception_type: _ExceptionTypes
     handler: Callable[..., _R]
     def __init__(
-        self, function: Callable[..., _R], exception_type: _ExceptionTypes, handler: Callable[..., _R]
+        self, function: Callable[_P, _R], exception_type: _ExceptionTypes, handler: Callable[..., _R]
     ) -> None: ...
+    def __call__(self, *args: _P.args, **kwargs: _P.kwargs) -> _R: ...
 
 @final
 class method_invoker:
@@ -439,6 +704,8 @@ class method_invoker:
 class always(_Method[_R]):
     """Read through an instance, a bound method that still ignores its
     arguments."""
+    @overload
+    def __init__(self: always[_R], target: type[_R]) -> None: ...
     @overload
     def __init__(self: always[_R], target: Callable[[], _R]) -> None: ...
     @overload
