@@ -3,9 +3,9 @@ _quandrel_functional_debug re-exports these)."""
 import builtins
 from collections.abc import Callable, Iterable, Iterator, Mapping
 from types import TracebackType
-from typing import Any, Concatenate, Generic, SupportsIndex, TypeAlias, final, overload
+from typing import Any, Concatenate, Generic, SupportsIndex, TypeAlias, TypeVar, final, overload
 
-from typing_extensions import ParamSpec, Self, TypeVar, disjoint_base
+from typing_extensions import ParamSpec, Self, disjoint_base
 
 __version__: str
 __all__ = [
@@ -177,7 +177,8 @@ class compose(_Binds[_R], Generic[_R, _P]):
 @final
 class composeN(Generic[_R, _P]):
     # The first function takes the call's arguments; each further one takes
-    # the result before it. One argument alone is the container of functions.
+    # the result before it. One argument alone is the container of functions;
+    # past six functions, nothing is checked.
     @property
     def functions(self) -> Any: ...
     @overload
@@ -206,7 +207,11 @@ class composeN(Generic[_R, _P]):
         f6: Callable[[_T5], _R], /,
     ) -> None: ...
     @overload
-    def __init__(self: composeN[Any], *functions: Callable[..., Any]) -> None: ...
+    def __init__(
+        self: composeN[Any], f1: Callable[..., Any], f2: Callable[..., Any], f3: Callable[..., Any],
+        f4: Callable[..., Any], f5: Callable[..., Any], f6: Callable[..., Any],
+        f7: Callable[..., Any], /, *functions: Callable[..., Any],
+    ) -> None: ...
     def __call__(self, *args: _P.args, **kwargs: _P.kwargs) -> _R: ...
 
 @final
@@ -352,8 +357,8 @@ class deepwrap(_Binds[_R], Generic[_R, _P]):
 @disjoint_base
 class partial(_Binds[_R], Generic[_R, _P]):
     # Every attribute read is answered by the wrapped callable. A call takes
-    # what the bound arguments leave of the callable's parameters; with
-    # `required` given, anything.
+    # what the bound arguments leave of the callable's parameters; past four
+    # bound arguments, or with `required` given, anything.
     @overload
     def __new__(cls, func: Callable[_P, _R], /) -> partial[_R, _P]: ...
     @overload
@@ -372,7 +377,12 @@ class partial(_Binds[_R], Generic[_R, _P]):
         arg1: _A1, arg2: _A2, arg3: _A3, arg4: _A4, /,
     ) -> partial[_R, _P]: ...
     @overload
-    def __new__(cls, func: Callable[..., _R], /, *args: Any, required: int = ...) -> partial[_R]: ...
+    def __new__(
+        cls, func: Callable[..., _R], arg1: Any, arg2: Any, arg3: Any, arg4: Any, arg5: Any, /,
+        *args: Any,
+    ) -> partial[_R]: ...
+    @overload
+    def __new__(cls, func: Callable[..., _R], /, *args: Any, required: int) -> partial[_R]: ...
     def __call__(self, *args: _P.args, **kwargs: _P.kwargs) -> _R: ...
     def __len__(self) -> int: ...
     def __getitem__(self, index: SupportsIndex, /) -> Any: ...
@@ -530,16 +540,21 @@ class memoize_one_arg(Generic[_K, _R]):
     def __len__(self) -> int: ...
     def cache_clear(self) -> None: ...
 
-# A leaf function left unannotated (a lambda) reads as Any to Any.
-_Leaf = TypeVar("_Leaf", default=Any)
-_Walked = TypeVar("_Walked", default=Any)
+class _KeepsLeafTypes: ...
+class _ChangesLeafTypes: ...
+
+_Walk = TypeVar("_Walk", _KeepsLeafTypes, _ChangesLeafTypes)
 
 @final
-class walker(Generic[_Leaf, _Walked]):
-    # A function that keeps its leaves' type keeps the whole structure's.
-    def __init__(self, function: Callable[[_Leaf], _Walked]) -> None: ...
+class walker(Generic[_Walk]):
+    # A leaf function that keeps its argument's type (a lambda counts as
+    # one) keeps the whole structure's type; any other gives Any.
     @overload
-    def __call__(self: walker[_T, _T], obj: _S, /) -> _S: ...
+    def __init__(self: walker[_KeepsLeafTypes], function: Callable[[_T], _T]) -> None: ...
+    @overload
+    def __init__(self: walker[_ChangesLeafTypes], function: Callable[[Any], object]) -> None: ...
+    @overload
+    def __call__(self: walker[_KeepsLeafTypes], obj: _S, /) -> _S: ...
     @overload
     def __call__(self, obj: object, /) -> Any: ...
 
