@@ -111,3 +111,11 @@ def test_stubs_match_the_runtime():
         capture_output=True, text=True, timeout=600,
     )
     assert done.returncode == 0, done.stdout + done.stderr
+
+
+def test_stub_docstrings_are_the_runtime_ones():
+    script = HERE.parent.parent / "docs" / "stubdocs.py"
+    done = subprocess.run(
+        [sys.executable, str(script), "--check"], capture_output=True, text=True, timeout=60
+    )
+    assert done.returncode == 0, done.stdout + done.stderr
