@@ -1,6 +1,8 @@
-"""The shipped stubs: mypy finds them with no configuration, accepts
-documented use of every public name, rejects misuse, and agrees with the
-runtime (stubtest)."""
+"""The shipped stubs: mypy and pyright find them with no configuration,
+infer what the combinators give, accept documented use of every public name,
+reject misuse, agree with the runtime (stubtest) and carry its docstrings."""
+import json
+import os
 import pathlib
 import re
 import subprocess
@@ -40,13 +42,59 @@ def test_documented_use_passes_strict_and_runs(mypy):
     assert ran.returncode == 0, ran.stderr
 
 
-def test_misuse_is_rejected_exactly_where_marked(mypy):
-    path = HERE / "rejects_misuse.py"
-    expected = {
+@pytest.fixture(scope="module")
+def pyright(tmp_path_factory):
+    # One checker's answer is enough per CI run: the stock 3.11 jobs run it,
+    # and a sanitizer preload is kept away from its node runtime.
+    if sys.version_info[:2] != (3, 11) or "asan" in os.environ.get("LD_PRELOAD", ""):
+        pytest.skip("pyright runs on the stock 3.11 interpreter")
+    pytest.importorskip("basedpyright")
+    home = tmp_path_factory.mktemp("pyright")
+    (home / "pyrightconfig.json").write_text(json.dumps({"typeCheckingMode": "strict"}))
+    # Both files at once: starting the checker costs more than checking them.
+    done = subprocess.run(
+        [sys.executable, "-m", "basedpyright", "--outputjson", "--pythonpath", sys.executable,
+         "--project", str(home), str(HERE / "infers.py"), str(HERE / "rejects_misuse.py")],
+        capture_output=True, text=True, cwd=home, timeout=600,
+    )
+    report = json.loads(done.stdout)
+    errors = {}
+    for found in report["generalDiagnostics"]:
+        if found["severity"] == "error":
+            where = (pathlib.Path(found["file"]).name, found["range"]["start"]["line"] + 1)
+            errors.setdefault(where[0], set()).add((where[1], found.get("rule", found["message"])))
+    return errors
+
+
+def marked(path, marker):
+    return {
         (number, code)
         for number, line in enumerate(path.read_text().splitlines(), start=1)
-        for code in re.findall(r"# expect: ([\w-]+)", line)
+        for codes in re.findall(marker, line)
+        for code in codes.split()
     }
+
+
+def test_inference_holds_for_mypy_and_runs(mypy):
+    path = HERE / "infers.py"
+    done = mypy(str(path))
+    assert done.returncode == 0, done.stdout + done.stderr
+    ran = subprocess.run([sys.executable, str(path)], capture_output=True, text=True, timeout=60)
+    assert ran.returncode == 0, ran.stderr
+
+
+def test_inference_holds_for_pyright(pyright):
+    assert pyright.get("infers.py", set()) == set()
+
+
+def test_misuse_is_rejected_where_marked_for_pyright(pyright):
+    expected = marked(HERE / "rejects_misuse.py", r"pyright: ([\w ]+)")
+    assert pyright.get("rejects_misuse.py", set()) == expected
+
+
+def test_misuse_is_rejected_exactly_where_marked(mypy):
+    path = HERE / "rejects_misuse.py"
+    expected = marked(path, r"# expect: ([\w-]+)")
     done = mypy(str(path))
     reported = {
         (int(number), code)
@@ -61,5 +109,13 @@ def test_stubs_match_the_runtime():
         [sys.executable, "-m", "mypy.stubtest", "_quandrel_functional_debug",
          "quandrel.functional", "--allowlist", str(HERE / "stubtest-allowlist.txt")],
         capture_output=True, text=True, timeout=600,
+    )
+    assert done.returncode == 0, done.stdout + done.stderr
+
+
+def test_stub_docstrings_are_the_runtime_ones():
+    script = HERE.parent.parent / "docs" / "stubdocs.py"
+    done = subprocess.run(
+        [sys.executable, str(script), "--check"], capture_output=True, text=True, timeout=60
     )
     assert done.returncode == 0, done.stdout + done.stderr

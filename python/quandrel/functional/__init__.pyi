@@ -3,9 +3,9 @@ _quandrel_functional_debug re-exports these)."""
 import builtins
 from collections.abc import Callable, Iterable, Iterator, Mapping
 from types import TracebackType
-from typing import Any, Generic, SupportsIndex, TypeAlias, TypeVar, final, overload
+from typing import Any, Concatenate, Generic, SupportsIndex, TypeAlias, TypeVar, final, overload
 
-from typing_extensions import Self, disjoint_base
+from typing_extensions import ParamSpec, Self, disjoint_base
 
 __version__: str
 __all__ = [
@@ -69,93 +69,529 @@ __all__ = [
 
 _T = TypeVar("_T")
 _R = TypeVar("_R")
+_S = TypeVar("_S")
+_T1 = TypeVar("_T1")
+_T2 = TypeVar("_T2")
+_T3 = TypeVar("_T3")
+_T4 = TypeVar("_T4")
+_T5 = TypeVar("_T5")
+_T6 = TypeVar("_T6")
+_A1 = TypeVar("_A1")
+_A2 = TypeVar("_A2")
+_A3 = TypeVar("_A3")
+_A4 = TypeVar("_A4")
+# The parameters of a call. It defaults to `...`, so that an annotation that
+# names the result alone (`compose[str]`) still means any parameters.
+_P = ParamSpec("_P", default=...)
 
-def typeof(obj: _T, /) -> type[_T]: ...
-def identity(obj: _T, /) -> _T: ...
-def apply(func: Callable[..., _R], /, *args: Any, **kwargs: Any) -> _R: ...
-def call(func: Callable[..., _R], args: Iterable[Any], kwargs: Mapping[str, Any] | None, /) -> _R: ...
-def first_arg(arg: _T, /, *args: Any, **kwargs: Any) -> _T: ...
+def typeof(obj: _T, /) -> type[_T]:
+    """Return the exact type of obj (equivalent to type(obj)).
+
+    Args:
+        obj: Any object.
+
+    Returns:
+        The type object of obj.
+    """
+def identity(obj: _T, /) -> _T:
+    """Return obj unchanged (identity function).
+
+    Useful as a default or no-op in functional pipelines.
+
+    Returns:
+        obj, unchanged.
+    """
+def apply(func: Callable[..., _R], /, *args: Any, **kwargs: Any) -> _R:
+    """Call func with the given arguments (like func(*args, **kwargs)).
+
+    Useful for applying functions stored in data structures.
+
+    Returns:
+        The result of the call.
+    """
+def call(func: Callable[..., _R], args: Iterable[Any], kwargs: Mapping[str, Any] | None, /) -> _R:
+    """Call func with packed positional args and kwargs.
+
+    Args:
+        func: The callable.
+        args: A sequence (or any iterable) of positional arguments.
+        kwargs: A dict of keyword arguments, or None.
+
+    Returns:
+        The result of func(*args, **kwargs).
+    """
+def first_arg(arg: _T, /, *args: Any, **kwargs: Any) -> _T:
+    """Return the first positional argument, ignoring the rest.
+
+    Useful for extracting values in pipelines. At least one positional
+    argument is required.
+    """
+# Every function but the last may give None (the next one is tried then);
+# the last one's result is returned as it is. The call's arguments are
+# checked against the first function.
+@overload
+def firstof(f1: Callable[_P, _R], /) -> Callable[_P, _R]:
+    """Return the first non-None result from a sequence of functions.
+
+    See the type of the returned object for details.
+    """
+@overload
+def firstof(f1: Callable[_P, _T1 | None], f2: Callable[..., _R], /) -> Callable[_P, _T1 | _R]: ...
+@overload
+def firstof(
+    f1: Callable[_P, _T1 | None], f2: Callable[..., _T2 | None], f3: Callable[..., _R], /
+) -> Callable[_P, _T1 | _T2 | _R]: ...
+@overload
+def firstof(
+    f1: Callable[_P, _T1 | None], f2: Callable[..., _T2 | None], f3: Callable[..., _T3 | None],
+    f4: Callable[..., _R], /,
+) -> Callable[_P, _T1 | _T2 | _T3 | _R]: ...
+@overload
+def firstof(
+    f1: Callable[_P, _T1 | None], f2: Callable[..., _T2 | None], f3: Callable[..., _T3 | None],
+    f4: Callable[..., _T4 | None], f5: Callable[..., _R], /,
+) -> Callable[_P, _T1 | _T2 | _T3 | _T4 | _R]: ...
+@overload
+def firstof(
+    f1: Callable[_P, _T1 | None], f2: Callable[..., _T2 | None], f3: Callable[..., _T3 | None],
+    f4: Callable[..., _T4 | None], f5: Callable[..., _T5 | None], f6: Callable[..., _R], /,
+) -> Callable[_P, _T1 | _T2 | _T3 | _T4 | _T5 | _R]: ...
+@overload
 def firstof(*functions: Callable[..., Any]) -> Callable[..., Any]: ...
+
+# Pairs of (test, then), and an optional last fallback; with no fallback a
+# call that no test matches gives None.
+@overload
+def dispatch(test1: Callable[..., object], then1: Callable[..., _T1], /) -> Callable[..., _T1 | None]:
+    """dispatch(test1, then1, test2, then2, ..., [otherwise])
+
+    Create a dispatch/case expression with predicate-function pairs.
+
+    See the type of the returned object for details.
+    """
+@overload
+def dispatch(
+    test1: Callable[..., object], then1: Callable[..., _T1], otherwise: Callable[..., _T2], /
+) -> Callable[..., _T1 | _T2]: ...
+@overload
+def dispatch(
+    test1: Callable[..., object], then1: Callable[..., _T1],
+    test2: Callable[..., object], then2: Callable[..., _T2], /,
+) -> Callable[..., _T1 | _T2 | None]: ...
+@overload
+def dispatch(
+    test1: Callable[..., object], then1: Callable[..., _T1],
+    test2: Callable[..., object], then2: Callable[..., _T2], otherwise: Callable[..., _T3], /,
+) -> Callable[..., _T1 | _T2 | _T3]: ...
+@overload
+def dispatch(
+    test1: Callable[..., object], then1: Callable[..., _T1],
+    test2: Callable[..., object], then2: Callable[..., _T2],
+    test3: Callable[..., object], then3: Callable[..., _T3], /,
+) -> Callable[..., _T1 | _T2 | _T3 | None]: ...
+@overload
+def dispatch(
+    test1: Callable[..., object], then1: Callable[..., _T1],
+    test2: Callable[..., object], then2: Callable[..., _T2],
+    test3: Callable[..., object], then3: Callable[..., _T3], otherwise: Callable[..., _T4], /,
+) -> Callable[..., _T1 | _T2 | _T3 | _T4]: ...
+@overload
 def dispatch(*args: Callable[..., Any]) -> Callable[..., Any]: ...
-def isinstanceof(cls: type, andnot: type = ...) -> Callable[[object], bool]: ...
-def instance_test(cls: type[_T], /) -> Callable[[object], _T | None]: ...
-def notinstance_test(cls: type, /) -> Callable[[_T], _T | None]: ...
+def isinstanceof(cls: type, andnot: type = ...) -> Callable[[object], bool]:
+    """Create a predicate that tests isinstance(obj, cls).
 
-@final
-class compose(Generic[_R]):
-    f: Callable[[Any], _R]
-    g: Callable[..., Any]
-    def __init__(self, f: Callable[[Any], _R], g: Callable[..., Any]) -> None: ...
-    def __call__(self, *args: Any, **kwargs: Any) -> _R: ...
-    @overload
-    def __get__(self, obj: None, type: type | None = ..., /) -> compose[_R]: ...
-    @overload
-    def __get__(self, obj: object, type: type | None = ..., /) -> Callable[..., _R]: ...
+    The test is structural: the object's type or a type in its MRO. Metaclass
+    __instancecheck__ hooks and virtual subclasses do not count.
 
-@final
-class composeN:
-    @property
-    def functions(self) -> Any: ...
-    def __init__(self, *functions: Any) -> None: ...
-    def __call__(self, *args: Any, **kwargs: Any) -> Any: ...
+    Args:
+        cls: The type to test against.
+        andnot: Optional type to exclude: instances of it answer False.
 
-class _Method(Generic[_R]):
-    """Calls return _R; read through an instance of a class that holds it,
-    a bound method."""
-    def __call__(self, *args: Any, **kwargs: Any) -> _R: ...
+    Returns:
+        A callable predicate of one argument answering True or False.
+    """
+def instance_test(cls: type[_T], /) -> Callable[[object], _T | None]:
+    """Create a predicate: returns obj if isinstance(obj, cls), else None.
+
+    Useful in first() chains to filter by type.
+    """
+def notinstance_test(cls: type, /) -> Callable[[_T], _T | None]:
+    """Create a predicate: returns obj if NOT isinstance(obj, cls), else None.
+
+    The inverse of instance_test.
+    """
+
+class _Binds(Generic[_R]):
+    # Read through an instance of a class that holds it, a bound method
+    # (whose first argument, the instance, is not checked).
     @overload
     def __get__(self, obj: None, type: type | None = ..., /) -> Self: ...
     @overload
     def __get__(self, obj: object, type: type | None = ..., /) -> Callable[..., _R]: ...
 
-@final
-class first:
-    @property
-    def elements(self) -> tuple[Any, ...]: ...
-    def __new__(cls, *functions: Callable[..., Any]) -> Self: ...
-    def __call__(self, *args: Any, **kwargs: Any) -> Any: ...
-
-@final
-class either(Generic[_R]):
-    def __init__(self, a: Callable[..., _R | None], b: Callable[..., _R]) -> None: ...
+class _Method(_Binds[_R]):
+    # Calls take anything and return _R.
     def __call__(self, *args: Any, **kwargs: Any) -> _R: ...
 
 @final
-class callall:
-    """A call returns the last function's result; None for a container that
-    is neither a tuple nor a list, or an empty one."""
+class compose(_Binds[_R], Generic[_R, _P]):
+    """Compose two functions: compose(f, g)(x) == f(g(x)).
+
+    An optimized two-function composition using cached vectorcall. It behaves
+    like a normal callable for attribute access: f and g can be read and
+    replaced.
+
+    Args:
+        f: The outer function, applied to the result of g.
+        g: The inner function, called with the arguments.
+
+    Returns:
+        A callable that applies g and then f.
+
+    Example:
+        >>> strip_upper = compose(str.upper, str.strip)
+        >>> strip_upper('  hello  ')
+        'HELLO'
+    """
+    f: Callable[[Any], _R]
+    g: Callable[_P, Any]
+    # g's result must be something f takes.
+    def __init__(self, f: Callable[[_T], _R], g: Callable[_P, _T]) -> None: ...
+    def __call__(self, *args: _P.args, **kwargs: _P.kwargs) -> _R: ...
+
+@final
+class composeN(Generic[_R, _P]):
+    """Compose multiple functions into a single callable.
+
+    The first function is called with all arguments, its result is passed to
+    the second, and so on. Tuple and list containers take an optimized path;
+    any other iterable falls back to generic iteration.
+
+    Args:
+        *functions: One or more callables, or a single iterable of callables.
+
+    Returns:
+        A callable that applies the functions in order, the last one outermost.
+
+    Example:
+        >>> strip_upper = composeN(str.strip, str.upper)
+        >>> strip_upper('  hello  ')
+        'HELLO'
+    """
+    # The first function takes the call's arguments; each further one takes
+    # the result before it. One argument alone is the container of functions;
+    # past six functions, nothing is checked.
+    @property
+    def functions(self) -> Any: ...
+    @overload
+    def __init__(self: composeN[Any], functions: Iterable[Callable[..., Any]], /) -> None: ...
+    @overload
+    def __init__(self: composeN[_R, _P], f1: Callable[_P, _T1], f2: Callable[[_T1], _R], /) -> None: ...
+    @overload
+    def __init__(
+        self: composeN[_R, _P], f1: Callable[_P, _T1], f2: Callable[[_T1], _T2],
+        f3: Callable[[_T2], _R], /,
+    ) -> None: ...
+    @overload
+    def __init__(
+        self: composeN[_R, _P], f1: Callable[_P, _T1], f2: Callable[[_T1], _T2],
+        f3: Callable[[_T2], _T3], f4: Callable[[_T3], _R], /,
+    ) -> None: ...
+    @overload
+    def __init__(
+        self: composeN[_R, _P], f1: Callable[_P, _T1], f2: Callable[[_T1], _T2],
+        f3: Callable[[_T2], _T3], f4: Callable[[_T3], _T4], f5: Callable[[_T4], _R], /,
+    ) -> None: ...
+    @overload
+    def __init__(
+        self: composeN[_R, _P], f1: Callable[_P, _T1], f2: Callable[[_T1], _T2],
+        f3: Callable[[_T2], _T3], f4: Callable[[_T3], _T4], f5: Callable[[_T4], _T5],
+        f6: Callable[[_T5], _R], /,
+    ) -> None: ...
+    @overload
+    def __init__(
+        self: composeN[Any], f1: Callable[..., Any], f2: Callable[..., Any], f3: Callable[..., Any],
+        f4: Callable[..., Any], f5: Callable[..., Any], f6: Callable[..., Any],
+        f7: Callable[..., Any], /, *functions: Callable[..., Any],
+    ) -> None: ...
+    def __call__(self, *args: _P.args, **kwargs: _P.kwargs) -> _R: ...
+
+@final
+class first(Generic[_R, _P]):
+    """Return the result of the first function that doesn't return None.
+
+    Functions are called in order with the same arguments until one returns
+    a value other than None; if all of them return None, so does the call.
+
+    Example:
+        >>> lookup = first(cache.get, database.get, lambda key: 'default')
+        >>> lookup('key')  # the cache's value, else the database's, else 'default'
+    """
+    # A call gives the first result that is not None, or None. Its
+    # arguments are checked against the first function.
+    @property
+    def elements(self) -> tuple[Any, ...]: ...
+    @overload
+    def __new__(cls, f1: Callable[_P, _T1 | None], /) -> first[_T1, _P]: ...
+    @overload
+    def __new__(
+        cls, f1: Callable[_P, _T1 | None], f2: Callable[..., _T2 | None], /
+    ) -> first[_T1 | _T2, _P]: ...
+    @overload
+    def __new__(
+        cls, f1: Callable[_P, _T1 | None], f2: Callable[..., _T2 | None],
+        f3: Callable[..., _T3 | None], /,
+    ) -> first[_T1 | _T2 | _T3, _P]: ...
+    @overload
+    def __new__(
+        cls, f1: Callable[_P, _T1 | None], f2: Callable[..., _T2 | None],
+        f3: Callable[..., _T3 | None], f4: Callable[..., _T4 | None], /,
+    ) -> first[_T1 | _T2 | _T3 | _T4, _P]: ...
+    @overload
+    def __new__(
+        cls, f1: Callable[_P, _T1 | None], f2: Callable[..., _T2 | None],
+        f3: Callable[..., _T3 | None], f4: Callable[..., _T4 | None],
+        f5: Callable[..., _T5 | None], /,
+    ) -> first[_T1 | _T2 | _T3 | _T4 | _T5, _P]: ...
+    @overload
+    def __new__(
+        cls, f1: Callable[_P, _T1 | None], f2: Callable[..., _T2 | None],
+        f3: Callable[..., _T3 | None], f4: Callable[..., _T4 | None],
+        f5: Callable[..., _T5 | None], f6: Callable[..., _T6 | None], /,
+    ) -> first[_T1 | _T2 | _T3 | _T4 | _T5 | _T6, _P]: ...
+    @overload
+    def __new__(cls, *functions: Callable[..., Any]) -> first[Any]: ...
+    def __call__(self, *args: _P.args, **kwargs: _P.kwargs) -> _R | None: ...
+
+@final
+class either(Generic[_R, _P]):
+    """Try function 'a' first; if it returns None, try 'b' instead.
+
+    An optimized two-function fallback using cached vectorcall.
+
+    Args:
+        a: The primary function.
+        b: The fallback function, called with the same arguments.
+
+    Returns:
+        The result of a if it is not None, otherwise the result of b.
+    """
+    # a's result unless it is None, else b's. The call's arguments are
+    # checked against a.
+    def __init__(self, a: Callable[_P, _R | None], b: Callable[..., _R]) -> None: ...
+    def __call__(self, *args: _P.args, **kwargs: _P.kwargs) -> _R: ...
+
+@final
+class callall(Generic[_R]):
+    """Call all functions with the same arguments, return the last result.
+
+    Each function is executed in order and the results of all but the last
+    are discarded, which suits triggering several side effects at once.
+
+    Args:
+        functions: A list or tuple of callables (a new empty list if left out).
+
+    Example:
+        >>> notify = callall([logger.info, events.emit, stats.update])
+        >>> notify('saved')  # all three are called with 'saved'
+    """
+    # A call returns the last function's result; None for a container that
+    # is neither a tuple nor a list, or an empty one. A list may change
+    # after construction, so its calls may give None too.
     functions: Any
-    def __new__(cls, functions: Any = ...) -> Self: ...
-    def __call__(self, *args: Any, **kwargs: Any) -> Any: ...
+    @overload
+    def __new__(cls) -> callall[None]: ...
+    @overload
+    def __new__(cls, functions: tuple[Callable[..., _R]]) -> callall[_R]: ...
+    @overload
+    def __new__(cls, functions: tuple[Callable[..., Any], Callable[..., _R]]) -> callall[_R]: ...
+    @overload
+    def __new__(
+        cls, functions: tuple[Callable[..., Any], Callable[..., Any], Callable[..., _R]]
+    ) -> callall[_R]: ...
+    @overload
+    def __new__(
+        cls,
+        functions: tuple[Callable[..., Any], Callable[..., Any], Callable[..., Any], Callable[..., _R]],
+    ) -> callall[_R]: ...
+    @overload
+    def __new__(
+        cls,
+        functions: tuple[
+            Callable[..., Any], Callable[..., Any], Callable[..., Any], Callable[..., Any],
+            Callable[..., _R],
+        ],
+    ) -> callall[_R]: ...
+    @overload
+    def __new__(
+        cls,
+        functions: tuple[
+            Callable[..., Any], Callable[..., Any], Callable[..., Any], Callable[..., Any],
+            Callable[..., Any], Callable[..., _R],
+        ],
+    ) -> callall[_R]: ...
+    @overload
+    def __new__(cls, functions: list[Callable[..., _R]]) -> callall[_R | None]: ...
+    @overload
+    def __new__(cls, functions: object) -> callall[Any]: ...
+    def __call__(self, *args: Any, **kwargs: Any) -> _R: ...
 
 @disjoint_base
-class juxt(_Method[tuple[Any, ...]]):
-    def __new__(cls, *functions: Callable[..., Any]) -> Self: ...
+class juxt(_Binds[_R]):
+    """Juxtapose functions: call each with the same args, return tuple of results.
+
+    Useful for computing several values from the same input:
+    juxt(f, g, h)(x) == (f(x), g(x), h(x)).
+
+    Example:
+        >>> stats = juxt(min, max, sum)
+        >>> stats([3, 1, 2])
+        (1, 3, 6)
+    """
+    # _R is the tuple of the functions' results.
+    @overload
+    def __new__(cls, f1: Callable[..., _T1], /) -> juxt[tuple[_T1]]: ...
+    @overload
+    def __new__(cls, f1: Callable[..., _T1], f2: Callable[..., _T2], /) -> juxt[tuple[_T1, _T2]]: ...
+    @overload
+    def __new__(
+        cls, f1: Callable[..., _T1], f2: Callable[..., _T2], f3: Callable[..., _T3], /
+    ) -> juxt[tuple[_T1, _T2, _T3]]: ...
+    @overload
+    def __new__(
+        cls, f1: Callable[..., _T1], f2: Callable[..., _T2], f3: Callable[..., _T3],
+        f4: Callable[..., _T4], /,
+    ) -> juxt[tuple[_T1, _T2, _T3, _T4]]: ...
+    @overload
+    def __new__(
+        cls, f1: Callable[..., _T1], f2: Callable[..., _T2], f3: Callable[..., _T3],
+        f4: Callable[..., _T4], f5: Callable[..., _T5], /,
+    ) -> juxt[tuple[_T1, _T2, _T3, _T4, _T5]]: ...
+    @overload
+    def __new__(
+        cls, f1: Callable[..., _T1], f2: Callable[..., _T2], f3: Callable[..., _T3],
+        f4: Callable[..., _T4], f5: Callable[..., _T5], f6: Callable[..., _T6], /,
+    ) -> juxt[tuple[_T1, _T2, _T3, _T4, _T5, _T6]]: ...
+    @overload
+    def __new__(cls, *functions: Callable[..., _T]) -> juxt[tuple[_T, ...]]: ...
+    def __call__(self, *args: Any, **kwargs: Any) -> _R: ...
 
 @disjoint_base
 class spread(_Method[_R]):
+    """Apply transforms to args, then pass transformed args to target.
+
+    Each transform is called with all of the caller's arguments, and the
+    results become the positional arguments of target:
+    spread(f, t1, t2)(*args, **kwargs) == f(t1(*args, **kwargs), t2(*args, **kwargs)).
+
+    Example:
+        >>> add = lambda a, b: a + b
+        >>> spread(add, len, sum)([1, 2, 3])
+        9
+    """
     def __new__(cls, target: Callable[..., _R], /, *transforms: Callable[..., Any]) -> Self: ...
 
 @final
 class side_effect(Generic[_T]):
+    """Execute a function for its side effect, returning the input unchanged.
+
+    function(arg) is called, its result discarded and arg itself returned,
+    so logging or observing fits into a pipeline without changing the data.
+
+    Example:
+        >>> pipeline = composeN(str.strip, side_effect(print), str.upper)
+        >>> pipeline('  hi  ')
+        hi
+        'HI'
+    """
     def __new__(cls, function: Callable[[_T], object]) -> Self: ...
     def __call__(self, arg: _T, /, *args: Any, **kwargs: Any) -> _T: ...
 
 @final
 class selfapply(_Method[_R]):
+    """Call target, then call its result with the same arguments.
+
+    selfapply(target)(*args, **kwargs) is target(*args, **kwargs)(*args, **kwargs):
+    useful where a factory picks the function that processes its arguments.
+
+    Example:
+        >>> handlers = {int: lambda x: x + 1, str: str.upper}
+        >>> handle = selfapply(lambda x: handlers[type(x)])
+        >>> handle(1), handle('a')
+        (2, 'A')
+    """
     def __init__(self, target: Callable[..., Callable[..., _R]]) -> None: ...
 
 @final
-class deepwrap(_Method[Any]):
-    """Attribute reads and writes act on the target."""
-    def __init__(self, wrapper: Callable[[Any], Any], target: Callable[..., Any]) -> None: ...
+class deepwrap(_Binds[_R], Generic[_R, _P]):
+    """Recursively wrap callable results with a transformer.
+
+    target is called and wrapper applied to its result. If that is callable,
+    a new deepwrap around it is returned, which goes on wrapping: useful for
+    wrapping interfaces whose calls return more callables.
+
+    Args:
+        wrapper: The transform applied to each result.
+        target: The initial callable.
+    """
+    # Attribute reads and writes act on the target. A callable result is
+    # wrapped again, and so still answers like the wrapper's result.
+    def __init__(self, wrapper: Callable[[_T], _R], target: Callable[_P, _T]) -> None: ...
+    def __call__(self, *args: _P.args, **kwargs: _P.kwargs) -> _R: ...
     def __getattr__(self, name: str) -> Any: ...
     def __setattr__(self, name: str, value: Any, /) -> None: ...
 
 @disjoint_base
-class partial(_Method[_R]):
-    """Every attribute read is answered by the wrapped callable."""
-    def __new__(cls, func: Callable[..., _R], /, *args: Any, required: int = ...) -> Self: ...
+class partial(_Binds[_R], Generic[_R, _P]):
+    """Create a partial application of a function with fixed arguments.
+
+    Similar to functools.partial, but calls through vectorcall and joins the
+    stored and the new arguments on the stack for minimal overhead.
+
+    Args:
+        func: The callable to wrap.
+        *args: Positional arguments placed before the arguments of each call.
+        required: 0 calls func with the stored arguments only, ignoring the
+            call's; N > 0 requires the stored and passed arguments together
+            to number exactly N; left out, the call's arguments are appended.
+
+    Returns:
+        A callable that prepends the stored arguments to any new ones.
+
+    Example:
+        >>> add = lambda a, b: a + b
+        >>> add5 = partial(add, 5)
+        >>> add5(3)
+        8
+    """
+    # Every attribute read is answered by the wrapped callable. A call takes
+    # what the bound arguments leave of the callable's parameters; past four
+    # bound arguments, or with `required` given, anything.
+    @overload
+    def __new__(cls, func: Callable[_P, _R], /) -> partial[_R, _P]: ...
+    @overload
+    def __new__(cls, func: Callable[Concatenate[_A1, _P], _R], arg1: _A1, /) -> partial[_R, _P]: ...
+    @overload
+    def __new__(
+        cls, func: Callable[Concatenate[_A1, _A2, _P], _R], arg1: _A1, arg2: _A2, /
+    ) -> partial[_R, _P]: ...
+    @overload
+    def __new__(
+        cls, func: Callable[Concatenate[_A1, _A2, _A3, _P], _R], arg1: _A1, arg2: _A2, arg3: _A3, /
+    ) -> partial[_R, _P]: ...
+    @overload
+    def __new__(
+        cls, func: Callable[Concatenate[_A1, _A2, _A3, _A4, _P], _R],
+        arg1: _A1, arg2: _A2, arg3: _A3, arg4: _A4, /,
+    ) -> partial[_R, _P]: ...
+    @overload
+    def __new__(
+        cls, func: Callable[..., _R], arg1: Any, arg2: Any, arg3: Any, arg4: Any, arg5: Any, /,
+        *args: Any,
+    ) -> partial[_R]: ...
+    @overload
+    def __new__(cls, func: Callable[..., _R], /, *args: Any, required: int) -> partial[_R]: ...
+    def __call__(self, *args: _P.args, **kwargs: _P.kwargs) -> _R: ...
     def __len__(self) -> int: ...
     def __getitem__(self, index: SupportsIndex, /) -> Any: ...
     def __setitem__(self, index: SupportsIndex, value: Any, /) -> None: ...
@@ -163,14 +599,40 @@ class partial(_Method[_R]):
 
 @disjoint_base
 class lazy(_Method[_R]):
-    """Every attribute read is answered by the wrapped callable."""
+    """Defer a function call until invoked.
+
+    Called with any arguments (they are ignored), the result invokes
+    func(*args). Similar to partial(func, *args, required=0).
+
+    Example:
+        >>> total = lazy(sum, [1, 2, 3])
+        >>> total()
+        6
+    """
+    # Every attribute read is answered by the wrapped callable.
     def __new__(cls, func: Callable[..., _R], /, *args: Any) -> Self: ...
     def __getattr__(self, name: str) -> Any: ...
 
 @final
 class mapcall(_Method[_R]):
-    """Attribute reads and writes act on the wrapped callable; a written
-    value passes through the rest transform first."""
+    """mapcall(function, arg0tx, arg1tx, ..., resttx)
+
+    Apply per-position transforms to leading positional arguments and
+    a rest transform to remaining positional args and all kwarg values
+    before calling function.
+
+    With rest_is_identity=True there is no rest transform: the remaining
+    arguments and all keyword values pass unchanged. Attribute reads are
+    answered by function; attribute writes reach it through the rest
+    transform.
+
+    Examples:
+        >>> mapcall(f, str)(1, x=2)  # f('1', x='2')
+        >>> mapcall(f, str, int, float)(a, b, c, d=1)
+        ... # f(str(a), int(b), float(c), d=float(1))
+    """
+    # Attribute reads and writes act on the wrapped callable; a written
+    # value passes through the rest transform first.
     def __new__(
         cls,
         function: Callable[..., _R],
@@ -183,8 +645,24 @@ class mapcall(_Method[_R]):
 
 @final
 class mapargs(_Method[_R]):
-    """Attribute reads and writes act on the wrapped callable; a written
-    value passes through the transform first."""
+    """Transform arguments before passing them to function.
+
+    transform is applied to each argument from index `starting` on, and
+    function is called with the transformed arguments. Values are also
+    transformed when attributes are set on the instance.
+
+    Args:
+        function: The callable to wrap.
+        transform: Applied to each argument and keyword value; the index
+            runs over the positional arguments, then the keyword values.
+        starting: The index from which transforming starts, default 0.
+
+    Example:
+        >>> mapargs(max, int)('3', '12')
+        12
+    """
+    # Attribute reads and writes act on the wrapped callable; a written
+    # value passes through the transform first.
     def __init__(
         self, function: Callable[..., _R], transform: Callable[[Any], Any], starting: int = 0
     ) -> None: ...
@@ -193,7 +671,17 @@ class mapargs(_Method[_R]):
 
 @final
 class positional_param_transform(_Method[_R]):
-    """Attribute reads and writes act on the wrapped callable."""
+    """Transform one positional argument before calling function.
+
+    transform is applied to the positional argument at `index`; all other
+    positional arguments and kwargs are left unchanged. A call with no
+    positional argument at `index` raises IndexError.
+
+    Example:
+        >>> positional_param_transform(divmod, int, 1)(7, '2')
+        (3, 1)
+    """
+    # Attribute reads and writes act on the wrapped callable.
     def __init__(
         self, function: Callable[..., _R], transform: Callable[[Any], Any], index: int
     ) -> None: ...
@@ -202,6 +690,18 @@ class positional_param_transform(_Method[_R]):
 
 @disjoint_base
 class repeatedly(_Method[_R]):
+    """Wrap a function to be called repeatedly with fixed bound arguments.
+
+    Each call invokes function(*args), whatever arguments it is given.
+    Useful for generators, stateful computations, or in place of lazy().
+
+    Args:
+        function: The callable to call (may also be passed by keyword).
+        *args: Arguments bound once, at construction.
+
+    Returns:
+        A callable that always calls function(*args).
+    """
     @overload
     def __new__(cls, function: Callable[..., _R], /, *args: Any) -> Self: ...
     @overload
@@ -211,33 +711,86 @@ class repeatedly(_Method[_R]):
 
 @disjoint_base
 class apply_list(_Method[_R]):
-    """Attribute reads and writes act on the wrapped callable."""
+    """Create a callable that expands a sequence into positional arguments.
+
+    apply_list(function, *initial)(items, *suffix, **kwargs) calls
+    function(*initial, *items, *suffix, **kwargs). items may be any
+    sequence or iterable.
+    """
+    # Attribute reads and writes act on the wrapped callable.
     def __new__(cls, function: Callable[..., _R], /, *initial: Any) -> Self: ...
     def __getattr__(self, name: str) -> Any: ...
     def __setattr__(self, name: str, value: Any, /) -> None: ...
 
 @disjoint_base
 class pack_call(_Method[_R]):
-    """Attribute reads and writes act on the wrapped callable."""
+    """Pack trailing positional args and kwargs before calling function.
+
+    The first `loose` positional arguments are passed unchanged; a tuple of
+    the remaining positional arguments and a dict of the keyword arguments
+    follow them.
+
+    Example:
+        >>> pack_call(1, print)('f', 1, 2, x=3)
+        f (1, 2) {'x': 3}
+    """
+    # Attribute reads and writes act on the wrapped callable.
     def __init__(self, loose: int, function: Callable[..., _R]) -> None: ...
     def __getattr__(self, name: str) -> Any: ...
     def __setattr__(self, name: str, value: Any, /) -> None: ...
 
 @disjoint_base
 class dropargs(_Method[_R]):
-    """Attributes of its own live in its instance dictionary."""
+    """Drop the first N positional arguments before calling function.
+
+    Useful for adapting callbacks that receive extra context args.
+
+    Args:
+        function: The callable to call with the remaining arguments.
+        to_drop: Number of leading positional args to drop (default 1).
+
+    Example:
+        >>> dropargs(f, 2)(a, b, c) == f(c)
+        True
+    """
+    # Attributes of its own live in its instance dictionary.
     def __init__(self, function: Callable[..., _R], to_drop: int = 1) -> None: ...
     @property
     def function(self) -> Callable[..., _R]: ...
 
 @final
 class anyargs(Generic[_R]):
-    """Does not bind: stored on a class, it is called without the instance."""
+    """Wrap a no-argument function to accept (and ignore) any arguments.
+
+    The wrapped function is always called with no arguments.
+
+    Args:
+        function: A callable taking no arguments.
+
+    Returns:
+        A callable that ignores all its arguments and calls function().
+
+    Example:
+        >>> now = anyargs(time.monotonic)
+        >>> now('ignored', key='ignored')  # same as time.monotonic()
+    """
+    # Does not bind: stored on a class, it is called without the instance.
     def __new__(cls, function: Callable[[], _R]) -> Self: ...
     def __call__(self, *args: Any, **kwargs: Any) -> _R: ...
 
 @final
 class param:
+    """Extract a named or positional parameter from arguments.
+
+    Searches kwargs for name first, then falls back to args[index].
+    Raises ValueError if the parameter is not found.
+
+    Example:
+        >>> param('x', 0)(1, 2, 3)
+        1
+        >>> param('x', 0)(x=42)
+        42
+    """
     def __init__(self, name: str, index: int) -> None: ...
     @property
     def name(self) -> str: ...
@@ -247,6 +800,12 @@ class param:
 
 @final
 class positional_param:
+    """positional_param(index) -> callable
+
+    Extract a positional argument by index. Ignores kwargs.
+
+    Raises IndexError if fewer positional args than needed.
+    """
     def __init__(self, index: int) -> None: ...
     @property
     def index(self) -> int: ...
@@ -254,12 +813,31 @@ class positional_param:
 
 @final
 class indexed:
+    """Create a callable that extracts element at index from a sequence.
+
+    Works with tuples and lists through fast direct access to their items.
+    Returns seq[index].
+
+    Example:
+        >>> indexed(0)([1, 2, 3])
+        1
+        >>> indexed(0)(('a', 'b'))
+        'a'
+    """
     def __init__(self, index: int) -> None: ...
     def __call__(self, seq: tuple[Any, ...] | list[Any], /) -> Any: ...
 
 @disjoint_base
 class many_predicate:
-    """The base of and_predicate and or_predicate; not instantiable itself."""
+    """many_predicate
+    --
+
+    Base class for compound predicates (and_predicate, or_predicate).
+
+    Stores a tuple of predicates and offers hashing, equality, item access
+    and the number of predicates; the tuple itself is the elements attribute.
+    """
+    # The base of and_predicate and or_predicate; not instantiable itself.
     @property
     def elements(self) -> tuple[Any, ...]: ...
     def __call__(self, *args: Any, **kwargs: Any) -> bool: ...
@@ -271,14 +849,47 @@ class many_predicate:
 
 @final
 class and_predicate(many_predicate):
+    """Combine predicates with logical AND (short-circuit evaluation).
+
+    Returns True only if all predicates return truthy values; stops at the
+    first falsy result.
+
+    Example:
+        >>> positive_even = and_predicate(lambda x: x > 0, lambda x: x % 2 == 0)
+        >>> positive_even(4), positive_even(-2)
+        (True, False)
+    """
     def __new__(cls, *predicates: Callable[..., object]) -> Self: ...
 
 @final
 class or_predicate(many_predicate):
+    """Combine predicates with logical OR (short-circuit evaluation).
+
+    Returns True if any predicate returns a truthy value; stops at the first
+    truthy result.
+
+    Example:
+        >>> zero_or_negative = or_predicate(lambda x: x == 0, lambda x: x < 0)
+        >>> zero_or_negative(0), zero_or_negative(5)
+        (True, False)
+    """
     def __new__(cls, *predicates: Callable[..., object]) -> Self: ...
 
 @final
 class not_predicate:
+    """Negate a predicate: returns True when pred returns falsy, and vice versa.
+
+    Args:
+        pred: A callable predicate.
+
+    Returns:
+        The logical NOT of pred's result, as True or False.
+
+    Example:
+        >>> is_not_none = not_predicate(lambda x: x is None)
+        >>> is_not_none(42), is_not_none(None)
+        (True, False)
+    """
     def __new__(cls, pred: Callable[..., object]) -> Self: ...
     @property
     def pred(self) -> Callable[..., object]: ...
@@ -286,14 +897,45 @@ class not_predicate:
 
 @disjoint_base
 class spread_and(_Method[bool]):
+    """Apply predicate to each positional argument from `starting` onward and keyword value.
+
+    Returns True iff predicate(value) is truthy for every value. Keyword
+    names are ignored; only their values are tested.
+
+    Example:
+        >>> all_positive = spread_and(lambda x: x > 0, starting=1)
+        >>> all_positive('label', 1, 2, three=3)
+        True
+    """
     def __new__(cls, predicate: Callable[[Any], object], starting: int = 0) -> Self: ...
 
 @disjoint_base
 class spread_or(_Method[bool]):
+    """Apply predicate to each positional argument and keyword value.
+
+    Returns True iff predicate(value) is truthy for any value. Keyword names
+    are ignored; only their values are tested. `starting` skips leading
+    positional arguments as for spread_and.
+
+    Example:
+        >>> any_negative = spread_or(lambda x: x < 0)
+        >>> any_negative(1, two=2, three=-3)
+        True
+    """
     def __new__(cls, predicate: Callable[[Any], object], starting: int = 0) -> Self: ...
 
 @final
 class TypePredicate:
+    """Test if an object's type is exactly the given type.
+
+    A direct type comparison, not isinstance(): subclasses do not match.
+
+    Example:
+        >>> from collections import OrderedDict
+        >>> is_dict = TypePredicate(dict)
+        >>> is_dict({}), is_dict(OrderedDict())
+        (True, False)
+    """
     def __new__(cls, type: builtins.type) -> Self: ...
     @property
     def type(self) -> builtins.type: ...
@@ -303,20 +945,89 @@ _K = TypeVar("_K")
 
 @final
 class memoize_one_arg(Generic[_K, _R]):
+    """Memoize a single-argument function using object identity.
+
+    Lookups take constant time in a flat hash map keyed by the argument's
+    address. Entries are evicted automatically, through weak references,
+    when their keys are garbage collected; an argument without weak
+    references is kept alive by the cache.
+
+    Args:
+        target: A callable taking exactly one argument.
+
+    Returns:
+        A memoized version of target.
+
+    Example:
+        >>> @memoize_one_arg
+        ... def area(shape):
+        ...     print('computing')
+        ...     return shape.width * shape.height
+        >>> area(box)
+        computing
+        6
+        >>> area(box)
+        6
+
+    len() gives the number of cached arguments; cache_clear() empties the
+    cache.
+    """
     def __new__(cls, target: Callable[[_K], _R]) -> Self: ...
     @property
     def target(self) -> Callable[[_K], _R]: ...
+    @property
+    def __wrapped__(self) -> Callable[[_K], _R]: ...
     def __call__(self, arg: _K, /) -> _R: ...
     def __len__(self) -> int: ...
     def cache_clear(self) -> None: ...
 
+class _KeepsLeafTypes: ...
+class _ChangesLeafTypes: ...
+
+_Walk = TypeVar("_Walk", _KeepsLeafTypes, _ChangesLeafTypes)
+
 @final
-class walker:
-    def __init__(self, function: Callable[[Any], Any]) -> None: ...
-    def __call__(self, obj: Any, /) -> Any: ...
+class walker(Generic[_Walk]):
+    """Recursively walk and transform nested data structures.
+
+    Tuples, lists and dicts are traversed and function is applied to every
+    leaf (anything else; None is left as it is). The structure is preserved
+    and copied only on write: a container is rebuilt only when something in
+    it changed, and unchanged parts are shared.
+
+    Args:
+        function: The transform applied to leaves.
+
+    Returns:
+        A callable that walks and transforms nested structures.
+
+    Example:
+        >>> double = walker(lambda x: x * 2 if isinstance(x, int) else x)
+        >>> double({'a': [1, 2], 'b': 3})
+        {'a': [2, 4], 'b': 6}
+    """
+    # A leaf function that keeps its argument's type (a lambda counts as
+    # one) keeps the whole structure's type; any other gives Any.
+    @overload
+    def __init__(self: walker[_KeepsLeafTypes], function: Callable[[_T], _T]) -> None: ...
+    @overload
+    def __init__(self: walker[_ChangesLeafTypes], function: Callable[[Any], object]) -> None: ...
+    @overload
+    def __call__(self: walker[_KeepsLeafTypes], obj: _S, /) -> _S: ...
+    @overload
+    def __call__(self, obj: object, /) -> Any: ...
 
 @disjoint_base
 class iterate(Iterator[_T]):
+    """Create an iterator yielding seed, function(seed), function(function(seed)), ...
+
+    Args:
+        function: The callable applied to the previous value.
+        seed: The first value yielded.
+
+    Returns:
+        An endless iterator over repeated application of function.
+    """
     def __init__(self, function: Callable[[_T], _T], seed: _T, /) -> None: ...
     @property
     def function(self) -> Callable[[_T], _T]: ...
@@ -327,6 +1038,19 @@ class iterate(Iterator[_T]):
 
 @final
 class ternary_predicate(Generic[_R]):
+    """Ternary conditional: condition ? on_true : on_false.
+
+    condition is called with the arguments; on_true is then called with the
+    same arguments when its answer is truthy, on_false when it is falsy.
+
+    Returns:
+        The result of the branch called, unchanged.
+
+    Example:
+        >>> halve_even = ternary_predicate(lambda n: n % 2 == 0, lambda n: n // 2, str)
+        >>> halve_even(4), halve_even(3)
+        (2, '3')
+    """
     def __init__(
         self, condition: Callable[..., object], on_true: Callable[..., _R],
         on_false: Callable[..., _R],
@@ -341,88 +1065,266 @@ class ternary_predicate(Generic[_R]):
 
 @final
 class if_then_else(_Method[Any]):
-    """A branch given as None answers with the call's one positional argument."""
+    """Conditional dispatch with optional argument slicing.
+
+    test is called with the positional arguments from position from_arg on
+    (and every keyword argument); a truthy answer calls then, a falsy one
+    otherwise, each with all the arguments.
+
+    Args:
+        test: The predicate.
+        then: Called when test is truthy; None answers with the first
+            argument (or None).
+        otherwise: Called when test is falsy; None as for then.
+        from_arg: The first positional argument test sees; defaults to 0.
+            A call with fewer positional arguments raises RuntimeError.
+
+    Example:
+        >>> absolute = if_then_else(lambda n: n < 0, lambda n: -n, None)
+        >>> absolute(-3), absolute(4)
+        (3, 4)
+    """
+    # A branch given as None answers with the call's one positional argument.
     def __init__(
         self, test: Callable[..., object], then: Callable[..., Any] | None,
         otherwise: Callable[..., Any] | None, from_arg: int = 0,
     ) -> None: ...
 
+# A call gives the action's result, or else its first argument unchanged.
 @final
-class when(_Method[Any]):
-    def __init__(self, predicate: Callable[..., object], action: Callable[..., Any]) -> None: ...
+class when(_Binds[_T | _R], Generic[_T, _R, _P]):
+    """Call action when predicate is truthy, otherwise return the
+    first argument unchanged.
+
+    Args:
+        predicate: Called with the arguments to decide.
+        action: Called with the same arguments when predicate is truthy.
+
+    Returns:
+        A callable that applies action only when the predicate matches.
+
+    Example:
+        >>> strip_text = when(lambda v: isinstance(v, str), str.strip)
+        >>> strip_text('  a '), strip_text(3)
+        ('a', 3)
+    """
+    def __init__(
+        self, predicate: Callable[..., object], action: Callable[Concatenate[_T, _P], _R]
+    ) -> None: ...
+    def __call__(self, arg: _T, /, *args: _P.args, **kwargs: _P.kwargs) -> _T | _R: ...
 
 @final
-class when_not(_Method[Any]):
-    def __init__(self, predicate: Callable[..., object], action: Callable[..., Any]) -> None: ...
+class when_not(_Binds[_T | _R], Generic[_T, _R, _P]):
+    """Return the first argument unchanged when predicate is truthy,
+    otherwise call action with the original arguments.
+
+    Args:
+        predicate: Called with the arguments to decide.
+        action: Called with the same arguments when predicate is falsy.
+
+    Returns:
+        A callable that skips action when the predicate matches.
+
+    Example:
+        >>> to_text = when_not(lambda v: isinstance(v, str), str)
+        >>> to_text('a'), to_text(3)
+        ('a', '3')
+    """
+    def __init__(
+        self, predicate: Callable[..., object], action: Callable[Concatenate[_T, _P], _R]
+    ) -> None: ...
+    def __call__(self, arg: _T, /, *args: _P.args, **kwargs: _P.kwargs) -> _T | _R: ...
 
 @final
-class when_predicate(Generic[_R]):
-    def __new__(cls, predicate: Callable[..., object], function: Callable[..., _R]) -> Self: ...
+class when_predicate(Generic[_R, _P]):
+    """Conditional function application: call function only if predicate is truthy.
+
+    Returns:
+        function(*args, **kwargs) when predicate(*args, **kwargs) is truthy,
+        otherwise None.
+
+    Example:
+        >>> half = when_predicate(lambda n: n % 2 == 0, lambda n: n // 2)
+        >>> half(4), half(3)
+        (2, None)
+    """
+    def __new__(cls, predicate: Callable[..., object], function: Callable[_P, _R]) -> Self: ...
     @property
     def predicate(self) -> Callable[..., object]: ...
     @property
-    def function(self) -> Callable[..., _R]: ...
-    def __call__(self, *args: Any, **kwargs: Any) -> _R | None: ...
+    def function(self) -> Callable[_P, _R]: ...
+    def __call__(self, *args: _P.args, **kwargs: _P.kwargs) -> _R | None: ...
 
 @final
 class when_not_none(_Method[_R | None]):
-    """Attribute reads and writes act on the wrapped callable."""
+    """Call target only if all arguments are not None.
+
+    If any positional or keyword argument is None, the call returns None at
+    once without calling target. Attribute reads and writes act on target.
+
+    Example:
+        >>> add = when_not_none(lambda a, b: a + b)
+        >>> add(1, 2), add(1, None)
+        (3, None)
+    """
+    # Attribute reads and writes act on the wrapped callable. Its calls take
+    # anything: an argument that is None is what they are for.
     def __init__(self, target: Callable[..., _R]) -> None: ...
     def __getattr__(self, name: str) -> Any: ...
     def __setattr__(self, name: str, value: Any, /) -> None: ...
 
 @final
-class arity_dispatch(_Method[Any]):
-    """Names the instance and its type lack are read from the last handler."""
-    def __new__(cls, *handlers: Callable[..., Any]) -> Self: ...
+class arity_dispatch(_Method[_R]):
+    """arity_dispatch(handler_0, handler_1, ..., handler_n)
+
+    Fast dispatch based on the number of positional arguments.
+
+    handler_i serves calls with exactly i positional arguments; the last
+    handler is the generic fallback for every larger count. Keyword
+    arguments do not count and reach the handler unchanged.
+
+    Example:
+        >>> area = arity_dispatch(lambda: 0, lambda side: side * side,
+        ...                       lambda width, height: width * height)
+        >>> area(), area(3), area(2, 5)
+        (0, 9, 10)
+    """
+    # Names the instance and its type lack are read from the last handler.
+    @overload
+    def __new__(cls, h0: Callable[..., _T1], /) -> arity_dispatch[_T1]: ...
+    @overload
+    def __new__(cls, h0: Callable[..., _T1], h1: Callable[..., _T2], /) -> arity_dispatch[_T1 | _T2]: ...
+    @overload
+    def __new__(
+        cls, h0: Callable[..., _T1], h1: Callable[..., _T2], h2: Callable[..., _T3], /
+    ) -> arity_dispatch[_T1 | _T2 | _T3]: ...
+    @overload
+    def __new__(
+        cls, h0: Callable[..., _T1], h1: Callable[..., _T2], h2: Callable[..., _T3],
+        h3: Callable[..., _T4], /,
+    ) -> arity_dispatch[_T1 | _T2 | _T3 | _T4]: ...
+    @overload
+    def __new__(
+        cls, h0: Callable[..., _T1], h1: Callable[..., _T2], h2: Callable[..., _T3],
+        h3: Callable[..., _T4], h4: Callable[..., _T5], /,
+    ) -> arity_dispatch[_T1 | _T2 | _T3 | _T4 | _T5]: ...
+    @overload
+    def __new__(
+        cls, h0: Callable[..., _T1], h1: Callable[..., _T2], h2: Callable[..., _T3],
+        h3: Callable[..., _T4], h4: Callable[..., _T5], h5: Callable[..., _T6], /,
+    ) -> arity_dispatch[_T1 | _T2 | _T3 | _T4 | _T5 | _T6]: ...
+    @overload
+    def __new__(cls, *handlers: Callable[..., _T]) -> arity_dispatch[_T]: ...
     def __getattr__(self, name: str) -> Any: ...
 
 @final
-class advice(Generic[_R]):
-    """Not a method descriptor: read through an instance, the advice itself."""
+class advice(Generic[_R, _P]):
+    """Wrap a function with before/after/error hooks (AOP-style advice).
+
+    The hooks are called for their side effects and the wrapped function's
+    result is returned. Exceptions propagate after on_error has been called.
+
+    Args:
+        function: The function to wrap.
+        on_call: Called before the function with the same arguments.
+        on_result: Called after a successful call with the result.
+        on_error: Called when the function raises, with the exception type,
+            value and traceback.
+
+    Returns:
+        A wrapped callable that invokes the hooks around the function.
+    """
+    # Not a method descriptor: read through an instance, the advice itself.
     def __new__(
         cls,
-        function: Callable[..., _R],
+        function: Callable[_P, _R],
         on_call: Callable[..., object] | None = None,
         on_result: Callable[[_R], object] | None = None,
         on_error: Callable[[type[BaseException], BaseException, TracebackType | None], object]
         | None = None,
     ) -> Self: ...
     @property
-    def function(self) -> Callable[..., _R]: ...
+    def function(self) -> Callable[_P, _R]: ...
     on_call: Callable[..., object] | None
     on_result: Callable[[_R], object] | None
     on_error: Callable[[type[BaseException], BaseException, TracebackType | None], object] | None
-    def __call__(self, *args: Any, **kwargs: Any) -> _R: ...
+    def __call__(self, *args: _P.args, **kwargs: _P.kwargs) -> _R: ...
 
 @final
-class intercept(_Method[_R]):
+class intercept(_Binds[_R], Generic[_R, _P]):
+    """Intercept function calls with before/after/error hooks.
+
+    Like advice, but usable as a method descriptor: stored on a class, it
+    binds to the instance like a plain function. The hooks are for
+    observation; the function's own result or exception propagates.
+
+    Args:
+        function: The function to wrap.
+        on_call: Called before the function with the same arguments.
+        on_result: Called after a successful call with the result.
+        on_error: Called when the function raises, with the exception type,
+            value and traceback.
+
+    Returns:
+        A wrapped callable that invokes the hooks around the function.
+    """
+    # `function` may be replaced by any callable of the same result.
     on_call: Callable[..., object] | None
     on_result: Callable[[_R], object] | None
     on_error: Callable[[type[BaseException], BaseException, TracebackType | None], object] | None
     function: Callable[..., _R]
     def __init__(
         self,
-        function: Callable[..., _R],
+        function: Callable[_P, _R],
         on_call: Callable[..., object] | None = None,
         on_result: Callable[[_R], object] | None = None,
         on_error: Callable[[type[BaseException], BaseException, TracebackType | None], object]
         | None = None,
     ) -> None: ...
+    def __call__(self, *args: _P.args, **kwargs: _P.kwargs) -> _R: ...
 
 _ExceptionTypes: TypeAlias = type[BaseException] | tuple[type[BaseException], ...]
 
 @final
-class catch_exception(_Method[_R]):
+class catch_exception(_Binds[_R], Generic[_R, _P]):
+    """Call function(*args, **kwargs), and if it raises exception_type,
+    call handler(*args, **kwargs) instead.
+
+    Args:
+        function: The primary callable.
+        exception_type: The exception class, or tuple of classes, to catch.
+        handler: The fallback, invoked with the same arguments.
+
+    Returns:
+        A wrapped callable with this fallback.
+    """
+    # The handler takes the same arguments; either may be replaced by any
+    # callable of the same result.
     function: Callable[..., _R]
     exception_type: _ExceptionTypes
     handler: Callable[..., _R]
     def __init__(
-        self, function: Callable[..., _R], exception_type: _ExceptionTypes, handler: Callable[..., _R]
+        self, function: Callable[_P, _R], exception_type: _ExceptionTypes, handler: Callable[..., _R]
     ) -> None: ...
+    def __call__(self, *args: _P.args, **kwargs: _P.kwargs) -> _R: ...
 
 @final
 class method_invoker:
+    """Create a callable that invokes a method on a fixed object.
+
+    method_name is looked up on obj at every call and called with the
+    arguments given. When the lookup fails with AttributeError and
+    lookup_error is set, that exception is raised instead.
+
+    Args:
+        obj: The object whose method is called.
+        method_name: The name of the method, a str.
+        lookup_error: The exception to raise when obj has no such attribute.
+
+    Returns:
+        A callable: method_invoker(obj, name)(*args, **kwargs) equals
+        getattr(obj, name)(*args, **kwargs).
+    """
     def __init__(
         self,
         obj: object,
@@ -437,8 +1339,29 @@ class method_invoker:
 
 @final
 class always(_Method[_R]):
-    """Read through an instance, a bound method that still ignores its
-    arguments."""
+    """Create a callable that always returns target (or calls it if callable).
+
+    A callable target is called with no arguments on each call; any other
+    target is returned directly. All arguments are ignored.
+
+    Args:
+        target: The value to return, or the callable to call.
+
+    Returns:
+        A callable that ignores its arguments.
+
+    Example:
+        >>> always(42)(1, 2)
+        42
+        >>> import random
+        >>> roll = always(random.random)
+        >>> roll() != roll()  # a new random value on each call
+        True
+    """
+    # Read through an instance, a bound method that still ignores its
+    # arguments.
+    @overload
+    def __init__(self: always[_R], target: type[_R]) -> None: ...
     @overload
     def __init__(self: always[_R], target: Callable[[], _R]) -> None: ...
     @overload
@@ -446,6 +1369,23 @@ class always(_Method[_R]):
 
 @final
 class constantly(Generic[_T]):
+    """Create a callable that always returns the same value.
+
+    All arguments are ignored and the value is returned unchanged. Unlike
+    always, the value is never called, even when it is callable.
+
+    Args:
+        value: The value to return.
+
+    Returns:
+        A callable that ignores its arguments.
+
+    Example:
+        >>> constantly(42)()
+        42
+        >>> constantly(42)(1, 2, x=3)
+        42
+    """
     def __init__(self, value: _T) -> None: ...
     @property
     def value(self) -> _T: ...
