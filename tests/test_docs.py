@@ -50,7 +50,7 @@ def test_check_passes_on_fresh_output_and_fails_with_a_diff_on_stale(output):
     output.write_text(output.read_text().replace("Compose two functions", "Compose 2 functions", 1))
     done = generate("--check", "--output", str(output))
     assert done.returncode == 1
-    assert "-Compose 2 functions" in done.stdout and "+Compose two functions" in done.stdout
+    assert "-    Compose 2 functions" in done.stdout and "+    Compose two functions" in done.stdout
     assert "is not current" in done.stderr and "python docs/generate.py" in done.stderr
 
     output.unlink()
