@@ -3,6 +3,8 @@
 Everything in the reference comes from the module itself: its docstrings, its
 signatures and what its types are (callable, iterator, binding as a method,
 subclassable). Only the grouping into families is written here, in FAMILIES.
+The suite also runs the reference as a doctest, so every docstring example
+runs there.
 
     python docs/generate.py           # rewrite docs/reference.md
     python docs/generate.py --check   # exit 1 with a diff when it is not current
@@ -189,8 +191,10 @@ def attributes(obj):
     return lines
 
 
-def fenced(text):
-    return ["```text", *text.splitlines(), "```"]
+def indented(text):
+    # An indented block, not a fence: pytest runs this file as a doctest,
+    # and a closing fence right after an example would read as its output.
+    return [f"    {line}".rstrip() for line in text.splitlines()]
 
 
 def render():
@@ -206,6 +210,11 @@ def render():
         f"The extension module `{native.__name__}`:",
         "",
         *(f"> {line}".rstrip() for line in inspect.cleandoc(native.__doc__).splitlines()),
+        "",
+        "Every example below runs as a doctest in the suite, as written here, in",
+        "the namespace the docstrings are written in:",
+        "",
+        "    >>> from quandrel.functional import *",
         "",
         "## Contents",
         "",
@@ -228,7 +237,7 @@ def render():
             ]
             body = inspect.cleandoc(body)
             if body:
-                out += ["", *fenced(body)]
+                out += ["", *indented(body)]
             members = attributes(obj)
             if members:
                 out += ["", "Attributes and methods:", "", *members]

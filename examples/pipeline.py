@@ -1,6 +1,6 @@
 """Clean and route a batch of raw order records with the native combinators.
 
-Run: python3.11 examples/pipeline.py
+Run, from the checkout after the README's set-up: .venv/bin/python examples/pipeline.py
 """
 import quandrel.functional as qf
 

@@ -1,6 +1,8 @@
 """The generated reference and the README's table of names stay in step with
 the module: a docstring, signature or public name changed without updating
-them fails here, so in every CI job that runs the suite."""
+them fails here, so in every CI job that runs the suite. The examples
+themselves run as doctests from the Markdown files (testpaths)."""
+import doctest
 import importlib.util
 import pathlib
 import subprocess
@@ -50,7 +52,7 @@ def test_check_passes_on_fresh_output_and_fails_with_a_diff_on_stale(output):
     output.write_text(output.read_text().replace("Compose two functions", "Compose 2 functions", 1))
     done = generate("--check", "--output", str(output))
     assert done.returncode == 1
-    assert "-Compose 2 functions" in done.stdout and "+Compose two functions" in done.stdout
+    assert "-    Compose 2 functions" in done.stdout and "+    Compose two functions" in done.stdout
     assert "is not current" in done.stderr and "python docs/generate.py" in done.stderr
 
     output.unlink()
@@ -90,3 +92,13 @@ def test_readme_table_names_every_public_name_once_in_family_order(generator):
     assert sorted(names) == sorted(qf.__all__)
     # The table reads in the reference's order, family by family.
     assert names == [name for _, _, family in generator.FAMILIES for name in family]
+
+
+def test_every_public_name_shows_an_example_the_reference_runs():
+    # The reference is run as a doctest, so an example in a docstring is a
+    # checked one.
+    parser = doctest.DocTestParser()
+    missing = [
+        name for name in qf.__all__ if not parser.get_examples(getattr(qf, name).__doc__ or "")
+    ]
+    assert not missing, f"docstrings without an example: {missing}"

@@ -116,22 +116,39 @@ constexpr char isinstanceof_doc[] =
     "isinstanceof(cls, andnot=None)\n--\n\n"
     "Create a predicate that tests isinstance(obj, cls).\n\n"
     "The test is structural: the object's type or a type in its MRO. Metaclass\n"
-    "__instancecheck__ hooks and virtual subclasses do not count.\n\n"
+    "__instancecheck__ hooks and virtual subclasses do not count, so an ABC\n"
+    "only matches the classes that really derive from it.\n\n"
     "Args:\n"
     "    cls: The type to test against.\n"
     "    andnot: Optional type to exclude: instances of it answer False.\n\n"
     "Returns:\n"
-    "    A callable predicate of one argument answering True or False.";
+    "    A callable predicate of one argument answering True or False.\n\n"
+    "Example:\n"
+    "    >>> is_number = isinstanceof(int, bool)\n"
+    "    >>> is_number(3), is_number(True), is_number('3')\n"
+    "    (True, False, False)\n"
+    "    >>> from collections.abc import Sequence\n"
+    "    >>> isinstanceof(Sequence)([]), isinstance([], Sequence)\n"
+    "    (False, True)";
 
 constexpr char instance_test_doc[] =
     "instance_test(cls)\n--\n\n"
     "Create a predicate: returns obj if isinstance(obj, cls), else None.\n\n"
-    "Useful in first() chains to filter by type.";
+    "Useful in first() chains to filter by type. The test is structural, as\n"
+    "for isinstanceof.\n\n"
+    "Example:\n"
+    "    >>> as_number = first(instance_test(int), lambda v: int(v.strip()))\n"
+    "    >>> as_number(4), as_number(' 12 ')\n"
+    "    (4, 12)";
 
 constexpr char notinstance_test_doc[] =
     "notinstance_test(cls)\n--\n\n"
     "Create a predicate: returns obj if NOT isinstance(obj, cls), else None.\n\n"
-    "The inverse of instance_test.";
+    "The inverse of instance_test.\n\n"
+    "Example:\n"
+    "    >>> not_text = notinstance_test(str)\n"
+    "    >>> not_text(3), not_text('a')\n"
+    "    (3, None)";
 
 constexpr char typeof_doc[] =
     "typeof(obj)\n--\n\n"
@@ -139,21 +156,32 @@ constexpr char typeof_doc[] =
     "Args:\n"
     "    obj: Any object.\n\n"
     "Returns:\n"
-    "    The type object of obj.";
+    "    The type object of obj.\n\n"
+    "Example:\n"
+    "    >>> typeof(True), typeof([])\n"
+    "    (<class 'bool'>, <class 'list'>)";
 
 constexpr char identity_doc[] =
     "identity(obj)\n--\n\n"
     "Return obj unchanged (identity function).\n\n"
     "Useful as a default or no-op in functional pipelines.\n\n"
     "Returns:\n"
-    "    obj, unchanged.";
+    "    obj, unchanged.\n\n"
+    "Example:\n"
+    "    >>> sorted(['b', 'C', 'a'], key=identity)\n"
+    "    ['C', 'a', 'b']";
 
 constexpr char apply_doc[] =
     "apply(func, *args, **kwargs)\n--\n\n"
     "Call func with the given arguments (like func(*args, **kwargs)).\n\n"
     "Useful for applying functions stored in data structures.\n\n"
     "Returns:\n"
-    "    The result of the call.";
+    "    The result of the call.\n\n"
+    "Example:\n"
+    "    >>> apply(max, 1, -5, key=abs)\n"
+    "    -5\n"
+    "    >>> [apply(f, 'a b') for f in (str.split, len)]\n"
+    "    [['a', 'b'], 3]";
 
 constexpr char call_doc[] =
     "call(func, args, kwargs)\n--\n\n"
@@ -163,24 +191,53 @@ constexpr char call_doc[] =
     "    args: A sequence (or any iterable) of positional arguments.\n"
     "    kwargs: A dict of keyword arguments, or None.\n\n"
     "Returns:\n"
-    "    The result of func(*args, **kwargs).";
+    "    The result of func(*args, **kwargs).\n\n"
+    "Example:\n"
+    "    >>> call(max, (1, -5), {'key': abs}), call(max, [1, 2], None)\n"
+    "    (-5, 2)";
 
 constexpr char first_arg_doc[] =
     "first_arg(*args, **kwargs)\n--\n\n"
     "Return the first positional argument, ignoring the rest.\n\n"
     "Useful for extracting values in pipelines. At least one positional\n"
-    "argument is required.";
+    "argument is required.\n\n"
+    "Example:\n"
+    "    >>> first_arg('a', 'b', key='c')\n"
+    "    'a'";
 
 constexpr char dispatch_doc[] =
     "dispatch(*args)\n--\n\n"
     "dispatch(test1, then1, test2, then2, ..., [otherwise])\n\n"
     "Create a dispatch/case expression with predicate-function pairs.\n\n"
-    "See the type of the returned object for details.";
+    "Calling the result tries each test in order with the call's arguments;\n"
+    "the first test whose answer is truthy has its then function called with\n"
+    "the same arguments, and later tests are not called. With an odd number\n"
+    "of arguments the last one is the fallback; without one, a call that no\n"
+    "test matches returns None. The result is a quandrel.functional.dispatch\n"
+    "object, which pickles and copies like the public types.\n\n"
+    "Example:\n"
+    "    >>> describe = dispatch(lambda v: isinstance(v, bool), lambda v: 'flag',\n"
+    "    ...                     lambda v: isinstance(v, int), lambda v: 'number',\n"
+    "    ...                     repr)\n"
+    "    >>> describe(True), describe(3), describe('x')\n"
+    "    ('flag', 'number', \"'x'\")\n"
+    "    >>> print(dispatch(lambda v: v, str)(0))  # no match, no fallback\n"
+    "    None";
 
 constexpr char firstof_doc[] =
     "firstof(*functions)\n--\n\n"
     "Return the first non-None result from a sequence of functions.\n\n"
-    "See the type of the returned object for details.";
+    "Calling the result calls the functions in order with the call's\n"
+    "arguments until one returns something other than None, and returns\n"
+    "that; the last function's result is returned as it is, None included.\n"
+    "None decides, not falsiness: 0, '' and False are results. The result is\n"
+    "a quandrel.functional.firstof object, which behaves as first() does and\n"
+    "pickles and copies like the public types.\n\n"
+    "Example:\n"
+    "    >>> cache, database = {'a': 1}, {'a': 9, 'b': 0}\n"
+    "    >>> lookup = firstof(cache.get, database.get, lambda key: 'default')\n"
+    "    >>> lookup('a'), lookup('b'), lookup('z')\n"
+    "    (1, 0, 'default')";
 
 constexpr char module_doc[] =
     "High-performance functional programming utilities for Python.\n\n"

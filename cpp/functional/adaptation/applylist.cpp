@@ -122,7 +122,12 @@ constexpr char doc[] =
     "Create a callable that expands a sequence into positional arguments.\n\n"
     "apply_list(function, *initial)(items, *suffix, **kwargs) calls\n"
     "function(*initial, *items, *suffix, **kwargs). items may be any\n"
-    "sequence or iterable.";
+    "sequence or iterable. Attribute reads and writes act on function.\n\n"
+    "Example:\n"
+    "    >>> apply_list(max)([3, 1, 2])\n"
+    "    3\n"
+    "    >>> apply_list(print, 'values:')(['a', 'b'], 'c', sep=', ')\n"
+    "    values:, a, b, c";
 
 PyObject* recipe(PyObject* op) {
     Py_ssize_t n = Py_SIZE(op);

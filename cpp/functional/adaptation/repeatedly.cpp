@@ -127,12 +127,18 @@ constexpr char doc[] =
     "repeatedly(function, *args)\n--\n\n"
     "Wrap a function to be called repeatedly with fixed bound arguments.\n\n"
     "Each call invokes function(*args), whatever arguments it is given.\n"
-    "Useful for generators, stateful computations, or in place of lazy().\n\n"
+    "Useful for generators, stateful computations, or in place of lazy().\n"
+    "Unlike lazy(), it refuses a function that is not callable when built.\n\n"
     "Args:\n"
     "    function: The callable to call (may also be passed by keyword).\n"
     "    *args: Arguments bound once, at construction.\n\n"
     "Returns:\n"
-    "    A callable that always calls function(*args).";
+    "    A callable that always calls function(*args).\n\n"
+    "Example:\n"
+    "    >>> numbers = iter([10, 20, 30])\n"
+    "    >>> take = repeatedly(next, numbers, None)\n"
+    "    >>> take(), take('ignored'), take(), take()\n"
+    "    (10, 20, 30, None)";
 
 PyType_Slot slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<clear, true>)},

@@ -74,8 +74,9 @@ constexpr char doc[] =
     "Returns:\n"
     "    A callable that ignores all its arguments and calls function().\n\n"
     "Example:\n"
-    "    >>> now = anyargs(time.monotonic)\n"
-    "    >>> now('ignored', key='ignored')  # same as time.monotonic()";
+    "    >>> fresh = anyargs(list)\n"
+    "    >>> fresh('ignored', key='ignored')  # list(), whatever the call gets\n"
+    "    []";
 
 PyObject* recipe(PyObject* op) { return (pickling::Rebuild(op, 1) << cast(op)->func).by_type(); }
 

@@ -107,13 +107,16 @@ PyGetSetDef getset[] = {
 constexpr char doc[] =
     "dropargs(function, to_drop=1)\n--\n\n"
     "Drop the first N positional arguments before calling function.\n\n"
-    "Useful for adapting callbacks that receive extra context args.\n\n"
+    "Useful for adapting callbacks that receive extra context args. Keyword\n"
+    "arguments pass unchanged; a call with fewer than to_drop positional\n"
+    "arguments raises RuntimeError.\n\n"
     "Args:\n"
     "    function: The callable to call with the remaining arguments.\n"
     "    to_drop: Number of leading positional args to drop (default 1).\n\n"
     "Example:\n"
-    "    >>> dropargs(f, 2)(a, b, c) == f(c)\n"
-    "    True";
+    "    >>> on_event = dropargs(print, 2)\n"
+    "    >>> on_event('sender', 'event', 'payload', sep='|')\n"
+    "    payload";
 
 PyType_Slot slots[] = {
     {Py_tp_dealloc, reinterpret_cast<void*>(dealloc<clear, true>)},

@@ -189,9 +189,13 @@ constexpr char doc[] =
     "answered by function; attribute writes reach it through the rest\n"
     "transform.\n\n"
     "Examples:\n"
-    "    >>> mapcall(f, str)(1, x=2)  # f('1', x='2')\n"
-    "    >>> mapcall(f, str, int, float)(a, b, c, d=1)\n"
-    "    ... # f(str(a), int(b), float(c), d=float(1))";
+    "    >>> show = lambda *args, **kwargs: (args, kwargs)\n"
+    "    >>> mapcall(show, str)(1, x=2)\n"
+    "    (('1',), {'x': '2'})\n"
+    "    >>> mapcall(show, str, int, float)('a', '2', 3, d=1)\n"
+    "    (('a', 2, 3.0), {'d': 1.0})\n"
+    "    >>> mapcall(show, str, rest_is_identity=True)(1, 2, x=3)\n"
+    "    (('1', 2), {'x': 3})";
 
 // Without a rest transform, the flag that says so is the one keyword.
 PyObject* recipe(PyObject* op) {

@@ -157,7 +157,9 @@ constexpr char doc[] =
     "    starting: The index from which transforming starts, default 0.\n\n"
     "Example:\n"
     "    >>> mapargs(max, int)('3', '12')\n"
-    "    12";
+    "    12\n"
+    "    >>> mapargs(print, str.upper, starting=1)('kept', 'a', 'b', sep='-')\n"
+    "    kept-A-B";
 
 PyObject* recipe(PyObject* op) {
     TransformArgs* self = cast(op);

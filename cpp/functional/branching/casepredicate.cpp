@@ -98,12 +98,19 @@ constexpr char doc[] =
     "dispatch(*args)\n--\n\n"
     "dispatch(test1, then1, test2, then2, ..., [otherwise])\n\n"
     "Pattern matching / case dispatch with short-circuit evaluation.\n\n"
-    "Tests are tried in order with the call's arguments; the first one whose\n"
-    "result is truthy has its then function called with the same arguments.\n"
-    "With an odd number of arguments the last one is the fallback.\n\n"
+    "The object dispatch() returns. Tests are tried in order with the call's\n"
+    "arguments; the first one whose result is truthy has its then function\n"
+    "called with the same arguments. With an odd number of arguments the\n"
+    "last one is the fallback.\n\n"
     "Returns:\n"
     "    The result of the matched branch, or of the fallback; None when\n"
-    "    nothing matches and there is no fallback.";
+    "    nothing matches and there is no fallback.\n\n"
+    "Example:\n"
+    "    >>> sign = dispatch(lambda n: n < 0, lambda n: 'negative',\n"
+    "    ...                 lambda n: n == 0, lambda n: 'zero',\n"
+    "    ...                 lambda n: 'positive')\n"
+    "    >>> sign(-2), sign(0), sign(5)\n"
+    "    ('negative', 'zero', 'positive')";
 
 // The (test, then) pairs flattened, then the fallback when there is one.
 PyObject* recipe(PyObject* op) {

@@ -141,8 +141,11 @@ constexpr char doc[] =
     "composeN(*functions)\n--\n\n"
     "Compose multiple functions into a single callable.\n\n"
     "The first function is called with all arguments, its result is passed to\n"
-    "the second, and so on. Tuple and list containers take an optimized path;\n"
-    "any other iterable falls back to generic iteration.\n\n"
+    "the second, and so on: composeN runs left to right, composeN(f, g)(x) ==\n"
+    "g(f(x)), the reverse of compose(f, g) and of the usual compose of other\n"
+    "libraries. Tuple and list containers take an optimized path; any other\n"
+    "iterable falls back to generic iteration. A lone argument is the\n"
+    "container of the functions, and a list is read at every call.\n\n"
     "Args:\n"
     "    *functions: One or more callables, or a single iterable of callables.\n\n"
     "Returns:\n"
@@ -150,7 +153,9 @@ constexpr char doc[] =
     "Example:\n"
     "    >>> strip_upper = composeN(str.strip, str.upper)\n"
     "    >>> strip_upper('  hello  ')\n"
-    "    'HELLO'";
+    "    'HELLO'\n"
+    "    >>> composeN(str.split, len)('a b c'), compose(len, str.split)('a b c')\n"
+    "    (3, 3)";
 
 // The container as it is, always as the one argument: one argument is
 // stored unchanged, so the rebuilt instance holds the same container.

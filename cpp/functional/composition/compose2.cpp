@@ -123,7 +123,7 @@ constexpr char doc[] =
     "Compose two functions: compose(f, g)(x) == f(g(x)).\n\n"
     "An optimized two-function composition using cached vectorcall. It behaves\n"
     "like a normal callable for attribute access: f and g can be read and\n"
-    "replaced.\n\n"
+    "replaced. It runs right to left, g first; composeN runs left to right.\n\n"
     "Args:\n"
     "    f: The outer function, applied to the result of g.\n"
     "    g: The inner function, called with the arguments.\n\n"
@@ -132,7 +132,10 @@ constexpr char doc[] =
     "Example:\n"
     "    >>> strip_upper = compose(str.upper, str.strip)\n"
     "    >>> strip_upper('  hello  ')\n"
-    "    'HELLO'";
+    "    'HELLO'\n"
+    "    >>> strip_upper.f = str.title\n"
+    "    >>> strip_upper('  hello  ')\n"
+    "    'Hello'";
 
 PyObject* recipe(PyObject* op) {
     return (pickling::Rebuild(op, 2) << cast(op)->f << cast(op)->g).by_type();

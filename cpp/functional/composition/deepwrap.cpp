@@ -117,10 +117,20 @@ constexpr char doc[] =
     "Recursively wrap callable results with a transformer.\n\n"
     "target is called and wrapper applied to its result. If that is callable,\n"
     "a new deepwrap around it is returned, which goes on wrapping: useful for\n"
-    "wrapping interfaces whose calls return more callables.\n\n"
+    "wrapping interfaces whose calls return more callables. Attribute reads\n"
+    "and writes act on target.\n\n"
     "Args:\n"
     "    wrapper: The transform applied to each result.\n"
-    "    target: The initial callable.";
+    "    target: The initial callable.\n\n"
+    "Example:\n"
+    "    >>> def adder(a):\n"
+    "    ...     return lambda b: a + b\n"
+    "    >>> traced = deepwrap(lambda result: print('->', result) or result, adder)\n"
+    "    >>> add2 = traced(2)  # doctest: +ELLIPSIS\n"
+    "    -> <function adder.<locals>.<lambda> at ...>\n"
+    "    >>> add2(3)\n"
+    "    -> 5\n"
+    "    5";
 
 PyObject* recipe(PyObject* op) {
     DeepWrap* self = cast(op);

@@ -66,7 +66,12 @@ PyMemberDef members[] = {
 constexpr char doc[] =
     "positional_param(index) -> callable\n\n"
     "Extract a positional argument by index. Ignores kwargs.\n\n"
-    "Raises IndexError if fewer positional args than needed.";
+    "Raises IndexError if fewer positional args than needed; a negative\n"
+    "index is refused.\n\n"
+    "Example:\n"
+    "    >>> second = positional_param(1)\n"
+    "    >>> second('a', 'b', 'c', key='ignored')\n"
+    "    'b'";
 
 PyObject* recipe(PyObject* op) {
     return pickling::Rebuild(op, 1).number(cast(op)->index).by_type();

@@ -74,12 +74,17 @@ int clear(PyObject* op) {
 constexpr char doc[] =
     "either(a, b)\n--\n\n"
     "Try function 'a' first; if it returns None, try 'b' instead.\n\n"
-    "An optimized two-function fallback using cached vectorcall.\n\n"
+    "An optimized two-function fallback using cached vectorcall. None\n"
+    "decides, not falsiness; neither function may be None.\n\n"
     "Args:\n"
     "    a: The primary function.\n"
     "    b: The fallback function, called with the same arguments.\n\n"
     "Returns:\n"
-    "    The result of a if it is not None, otherwise the result of b.";
+    "    The result of a if it is not None, otherwise the result of b.\n\n"
+    "Example:\n"
+    "    >>> setting = either({'debug': False}.get, {'debug': True, 'level': 3}.get)\n"
+    "    >>> setting('debug'), setting('level'), setting('colour')\n"
+    "    (False, 3, None)";
 
 PyObject* recipe(PyObject* op) {
     return (pickling::Rebuild(op, 2) << cast(op)->a << cast(op)->b).by_type();

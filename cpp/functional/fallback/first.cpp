@@ -76,10 +76,13 @@ constexpr char doc[] =
     "first(*functions)\n--\n\n"
     "Return the result of the first function that doesn't return None.\n\n"
     "Functions are called in order with the same arguments until one returns\n"
-    "a value other than None; if all of them return None, so does the call.\n\n"
+    "a value other than None; if all of them return None, so does the call.\n"
+    "None decides, not falsiness: 0, '' and False are results.\n\n"
     "Example:\n"
+    "    >>> cache, database = {'a': 1}, {'a': 9, 'b': 0}\n"
     "    >>> lookup = first(cache.get, database.get, lambda key: 'default')\n"
-    "    >>> lookup('key')  # the cache's value, else the database's, else 'default'";
+    "    >>> lookup('a'), lookup('b'), lookup('z')\n"
+    "    (1, 0, 'default')";
 
 PyObject* recipe(PyObject* op) { return pickling::by_type_over(op, cast(op)->elements); }
 

@@ -57,11 +57,15 @@ int clear(PyObject* op) {
 constexpr char doc[] =
     "firstof(*functions)\n--\n\n"
     "Like first(), but optimized with cached vectorcall pointers.\n\n"
-    "Functions are called in order until one returns a non-None value. The\n"
-    "last function is always called without a None check, which provides a\n"
-    "guaranteed fallback.\n\n"
+    "The object firstof() returns. Functions are called in order until one\n"
+    "returns a non-None value. The last function is always called without a\n"
+    "None check, which provides a guaranteed fallback.\n\n"
     "Returns:\n"
-    "    The first non-None result, or the result of the last function.";
+    "    The first non-None result, or the result of the last function.\n\n"
+    "Example:\n"
+    "    >>> lookup = firstof({'a': 1}.get, {'b': 2}.get, lambda key: 0)\n"
+    "    >>> lookup('a'), lookup('b'), lookup('z')\n"
+    "    (1, 2, 0)";
 
 PyObject* recipe(PyObject* op) {
     return pickling::Rebuild(op, Py_SIZE(op)).all(dispatch(op), Py_SIZE(op)).by_function("firstof");

@@ -135,12 +135,18 @@ constexpr char doc[] =
     "callall(functions)\n--\n\n"
     "Call all functions with the same arguments, return the last result.\n\n"
     "Each function is executed in order and the results of all but the last\n"
-    "are discarded, which suits triggering several side effects at once.\n\n"
+    "are discarded, which suits triggering several side effects at once. A\n"
+    "list is read at every call, so functions appended later are called too.\n\n"
     "Args:\n"
     "    functions: A list or tuple of callables (a new empty list if left out).\n\n"
     "Example:\n"
-    "    >>> notify = callall([logger.info, events.emit, stats.update])\n"
-    "    >>> notify('saved')  # all three are called with 'saved'";
+    "    >>> seen = []\n"
+    "    >>> notify = callall([seen.append, print, len])\n"
+    "    >>> notify('saved')  # seen.append('saved'), print('saved'), len('saved')\n"
+    "    saved\n"
+    "    5\n"
+    "    >>> seen\n"
+    "    ['saved']";
 
 PyObject* recipe(PyObject* op) {
     return (pickling::Rebuild(op, 1) << cast(op)->_functions).by_type();

@@ -67,7 +67,8 @@ constexpr char doc[] =
     "advice(function, on_call=None, on_result=None, on_error=None)\n--\n\n"
     "Wrap a function with before/after/error hooks (AOP-style advice).\n\n"
     "The hooks are called for their side effects and the wrapped function's\n"
-    "result is returned. Exceptions propagate after on_error has been called.\n\n"
+    "result is returned. Exceptions propagate after on_error has been called;\n"
+    "a hook that raises replaces the result with its own exception.\n\n"
     "Args:\n"
     "    function: The function to wrap.\n"
     "    on_call: Called before the function with the same arguments.\n"
@@ -75,7 +76,18 @@ constexpr char doc[] =
     "    on_error: Called when the function raises, with the exception type,\n"
     "        value and traceback.\n\n"
     "Returns:\n"
-    "    A wrapped callable that invokes the hooks around the function.";
+    "    A wrapped callable that invokes the hooks around the function.\n\n"
+    "Example:\n"
+    "    >>> logged = advice(int, on_call=lambda *a: print('call', a),\n"
+    "    ...                 on_result=lambda r: print('result', r),\n"
+    "    ...                 on_error=lambda t, v, tb: print('error', t.__name__))\n"
+    "    >>> logged('7')\n"
+    "    call ('7',)\n"
+    "    result 7\n"
+    "    7\n"
+    "    >>> logged('x')\n"
+    "    Traceback (most recent call last):\n"
+    "    ValueError: invalid literal for int() with base 10: 'x'";
 
 }  // namespace advice
 

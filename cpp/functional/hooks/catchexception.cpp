@@ -148,12 +148,19 @@ constexpr char doc[] =
     "catch_exception(function, exception_type, handler)\n--\n\n"
     "Call function(*args, **kwargs), and if it raises exception_type,\n"
     "call handler(*args, **kwargs) instead.\n\n"
+    "The handler gets the call's arguments, not the exception, and its result\n"
+    "is returned. An exception the handler raises is chained to the one it\n"
+    "handled, as in an except block.\n\n"
     "Args:\n"
     "    function: The primary callable.\n"
     "    exception_type: The exception class, or tuple of classes, to catch.\n"
     "    handler: The fallback, invoked with the same arguments.\n\n"
     "Returns:\n"
-    "    A wrapped callable with this fallback.";
+    "    A wrapped callable with this fallback.\n\n"
+    "Example:\n"
+    "    >>> to_int = catch_exception(int, ValueError, lambda text: None)\n"
+    "    >>> to_int('12'), to_int('twelve')\n"
+    "    (12, None)";
 
 // A deleted exception_type catches nothing, as None does.
 PyObject* recipe(PyObject* op) {

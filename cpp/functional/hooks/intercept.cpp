@@ -89,7 +89,17 @@ constexpr char doc[] =
     "    on_error: Called when the function raises, with the exception type,\n"
     "        value and traceback.\n\n"
     "Returns:\n"
-    "    A wrapped callable that invokes the hooks around the function.";
+    "    A wrapped callable that invokes the hooks around the function.\n\n"
+    "Example:\n"
+    "    >>> class Account:\n"
+    "    ...     balance = 0\n"
+    "    ...     def deposit(self, amount):\n"
+    "    ...         self.balance += amount\n"
+    "    ...         return self.balance\n"
+    "    ...     deposit = intercept(deposit, on_result=lambda r: print('now', r))\n"
+    "    >>> Account().deposit(5)\n"
+    "    now 5\n"
+    "    5";
 
 }  // namespace intercept
 

@@ -134,7 +134,13 @@ constexpr char doc[] =
     "    lookup_error: The exception to raise when obj has no such attribute.\n\n"
     "Returns:\n"
     "    A callable: method_invoker(obj, name)(*args, **kwargs) equals\n"
-    "    getattr(obj, name)(*args, **kwargs).";
+    "    getattr(obj, name)(*args, **kwargs).\n\n"
+    "Example:\n"
+    "    >>> log = []\n"
+    "    >>> record = method_invoker(log, 'append')\n"
+    "    >>> record('started'); record('stopped')\n"
+    "    >>> log\n"
+    "    ['started', 'stopped']";
 
 PyObject* recipe(PyObject* op) {
     MethodInvoker* self = cast(op);

@@ -127,7 +127,14 @@ constexpr char doc[] =
     "many_predicate\n--\n\n"
     "Base class for compound predicates (and_predicate, or_predicate).\n\n"
     "Stores a tuple of predicates and offers hashing, equality, item access\n"
-    "and the number of predicates; the tuple itself is the elements attribute.";
+    "and the number of predicates; the tuple itself is the elements attribute.\n"
+    "It cannot be instantiated itself.\n\n"
+    "Example:\n"
+    "    >>> both = and_predicate(callable, bool)\n"
+    "    >>> isinstance(both, many_predicate), len(both), both[0] is callable\n"
+    "    (True, 2, True)\n"
+    "    >>> both == and_predicate(callable, bool)\n"
+    "    True";
 
 // Shared by and_predicate and or_predicate: the type called with the
 // predicates again.

@@ -118,11 +118,26 @@ PyGetSetDef getset[] = {
 constexpr char doc[] =
     "iterate(function, seed)\n--\n\n"
     "Create an iterator yielding seed, function(seed), function(function(seed)), ...\n\n"
+    "It computes one step ahead: yielding a value calls function on it at\n"
+    "once, so after n values function has run n times, and its side effects\n"
+    "and errors come one step early. The current attribute is the next value.\n"
+    "A stop condition on the values therefore cannot protect function from\n"
+    "the value it stops at.\n\n"
     "Args:\n"
     "    function: The callable applied to the previous value.\n"
     "    seed: The first value yielded.\n\n"
     "Returns:\n"
-    "    An endless iterator over repeated application of function.";
+    "    An endless iterator over repeated application of function.\n\n"
+    "Example:\n"
+    "    >>> from itertools import islice, takewhile\n"
+    "    >>> list(islice(iterate(lambda n: n * 2, 1), 5))\n"
+    "    [1, 2, 4, 8, 16]\n"
+    "    >>> parent = {'leaf': 'branch', 'branch': 'root', 'root': None}\n"
+    "    >>> list(takewhile(lambda n: n is not None, iterate(parent.__getitem__, 'leaf')))\n"
+    "    Traceback (most recent call last):\n"
+    "    KeyError: None\n"
+    "    >>> list(takewhile(lambda n: n is not None, iterate(parent.get, 'leaf')))\n"
+    "    ['leaf', 'branch', 'root']";
 
 }  // namespace iterate
 
