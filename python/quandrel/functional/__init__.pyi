@@ -92,6 +92,10 @@ def typeof(obj: _T, /) -> type[_T]:
 
     Returns:
         The type object of obj.
+
+    Example:
+        >>> typeof(True), typeof([])
+        (<class 'bool'>, <class 'list'>)
     """
 def identity(obj: _T, /) -> _T:
     """Return obj unchanged (identity function).
@@ -100,6 +104,10 @@ def identity(obj: _T, /) -> _T:
 
     Returns:
         obj, unchanged.
+
+    Example:
+        >>> sorted(['b', 'C', 'a'], key=identity)
+        ['C', 'a', 'b']
     """
 def apply(func: Callable[..., _R], /, *args: Any, **kwargs: Any) -> _R:
     """Call func with the given arguments (like func(*args, **kwargs)).
@@ -108,6 +116,12 @@ def apply(func: Callable[..., _R], /, *args: Any, **kwargs: Any) -> _R:
 
     Returns:
         The result of the call.
+
+    Example:
+        >>> apply(max, 1, -5, key=abs)
+        -5
+        >>> [apply(f, 'a b') for f in (str.split, len)]
+        [['a', 'b'], 3]
     """
 def call(func: Callable[..., _R], args: Iterable[Any], kwargs: Mapping[str, Any] | None, /) -> _R:
     """Call func with packed positional args and kwargs.
@@ -119,12 +133,20 @@ def call(func: Callable[..., _R], args: Iterable[Any], kwargs: Mapping[str, Any]
 
     Returns:
         The result of func(*args, **kwargs).
+
+    Example:
+        >>> call(max, (1, -5), {'key': abs}), call(max, [1, 2], None)
+        (-5, 2)
     """
 def first_arg(arg: _T, /, *args: Any, **kwargs: Any) -> _T:
     """Return the first positional argument, ignoring the rest.
 
     Useful for extracting values in pipelines. At least one positional
     argument is required.
+
+    Example:
+        >>> first_arg('a', 'b', key='c')
+        'a'
     """
 # Every function but the last may give None (the next one is tried then);
 # the last one's result is returned as it is. The call's arguments are
@@ -133,7 +155,18 @@ def first_arg(arg: _T, /, *args: Any, **kwargs: Any) -> _T:
 def firstof(f1: Callable[_P, _R], /) -> Callable[_P, _R]:
     """Return the first non-None result from a sequence of functions.
 
-    See the type of the returned object for details.
+    Calling the result calls the functions in order with the call's
+    arguments until one returns something other than None, and returns
+    that; the last function's result is returned as it is, None included.
+    None decides, not falsiness: 0, '' and False are results. The result is
+    a quandrel.functional.firstof object, which behaves as first() does and
+    pickles and copies like the public types.
+
+    Example:
+        >>> cache, database = {'a': 1}, {'a': 9, 'b': 0}
+        >>> lookup = firstof(cache.get, database.get, lambda key: 'default')
+        >>> lookup('a'), lookup('b'), lookup('z')
+        (1, 0, 'default')
     """
 @overload
 def firstof(f1: Callable[_P, _T1 | None], f2: Callable[..., _R], /) -> Callable[_P, _T1 | _R]: ...
@@ -167,7 +200,21 @@ def dispatch(test1: Callable[..., object], then1: Callable[..., _T1], /) -> Call
 
     Create a dispatch/case expression with predicate-function pairs.
 
-    See the type of the returned object for details.
+    Calling the result tries each test in order with the call's arguments;
+    the first test whose answer is truthy has its then function called with
+    the same arguments, and later tests are not called. With an odd number
+    of arguments the last one is the fallback; without one, a call that no
+    test matches returns None. The result is a quandrel.functional.dispatch
+    object, which pickles and copies like the public types.
+
+    Example:
+        >>> describe = dispatch(lambda v: isinstance(v, bool), lambda v: 'flag',
+        ...                     lambda v: isinstance(v, int), lambda v: 'number',
+        ...                     repr)
+        >>> describe(True), describe(3), describe('x')
+        ('flag', 'number', "'x'")
+        >>> print(dispatch(lambda v: v, str)(0))  # no match, no fallback
+        None
     """
 @overload
 def dispatch(
@@ -201,7 +248,8 @@ def isinstanceof(cls: type, andnot: type = ...) -> Callable[[object], bool]:
     """Create a predicate that tests isinstance(obj, cls).
 
     The test is structural: the object's type or a type in its MRO. Metaclass
-    __instancecheck__ hooks and virtual subclasses do not count.
+    __instancecheck__ hooks and virtual subclasses do not count, so an ABC
+    only matches the classes that really derive from it.
 
     Args:
         cls: The type to test against.
@@ -209,16 +257,35 @@ def isinstanceof(cls: type, andnot: type = ...) -> Callable[[object], bool]:
 
     Returns:
         A callable predicate of one argument answering True or False.
+
+    Example:
+        >>> is_number = isinstanceof(int, bool)
+        >>> is_number(3), is_number(True), is_number('3')
+        (True, False, False)
+        >>> from collections.abc import Sequence
+        >>> isinstanceof(Sequence)([]), isinstance([], Sequence)
+        (False, True)
     """
 def instance_test(cls: type[_T], /) -> Callable[[object], _T | None]:
     """Create a predicate: returns obj if isinstance(obj, cls), else None.
 
-    Useful in first() chains to filter by type.
+    Useful in first() chains to filter by type. The test is structural, as
+    for isinstanceof.
+
+    Example:
+        >>> as_number = first(instance_test(int), lambda v: int(v.strip()))
+        >>> as_number(4), as_number(' 12 ')
+        (4, 12)
     """
 def notinstance_test(cls: type, /) -> Callable[[_T], _T | None]:
     """Create a predicate: returns obj if NOT isinstance(obj, cls), else None.
 
     The inverse of instance_test.
+
+    Example:
+        >>> not_text = notinstance_test(str)
+        >>> not_text(3), not_text('a')
+        (3, None)
     """
 
 class _Binds(Generic[_R]):
@@ -239,7 +306,7 @@ class compose(_Binds[_R], Generic[_R, _P]):
 
     An optimized two-function composition using cached vectorcall. It behaves
     like a normal callable for attribute access: f and g can be read and
-    replaced.
+    replaced. It runs right to left, g first; composeN runs left to right.
 
     Args:
         f: The outer function, applied to the result of g.
@@ -252,6 +319,9 @@ class compose(_Binds[_R], Generic[_R, _P]):
         >>> strip_upper = compose(str.upper, str.strip)
         >>> strip_upper('  hello  ')
         'HELLO'
+        >>> strip_upper.f = str.title
+        >>> strip_upper('  hello  ')
+        'Hello'
     """
     f: Callable[[Any], _R]
     g: Callable[_P, Any]
@@ -264,8 +334,11 @@ class composeN(Generic[_R, _P]):
     """Compose multiple functions into a single callable.
 
     The first function is called with all arguments, its result is passed to
-    the second, and so on. Tuple and list containers take an optimized path;
-    any other iterable falls back to generic iteration.
+    the second, and so on: composeN runs left to right, composeN(f, g)(x) ==
+    g(f(x)), the reverse of compose(f, g) and of the usual compose of other
+    libraries. Tuple and list containers take an optimized path; any other
+    iterable falls back to generic iteration. A lone argument is the
+    container of the functions, and a list is read at every call.
 
     Args:
         *functions: One or more callables, or a single iterable of callables.
@@ -277,6 +350,8 @@ class composeN(Generic[_R, _P]):
         >>> strip_upper = composeN(str.strip, str.upper)
         >>> strip_upper('  hello  ')
         'HELLO'
+        >>> composeN(str.split, len)('a b c'), compose(len, str.split)('a b c')
+        (3, 3)
     """
     # The first function takes the call's arguments; each further one takes
     # the result before it. One argument alone is the container of functions;
@@ -322,10 +397,13 @@ class first(Generic[_R, _P]):
 
     Functions are called in order with the same arguments until one returns
     a value other than None; if all of them return None, so does the call.
+    None decides, not falsiness: 0, '' and False are results.
 
     Example:
+        >>> cache, database = {'a': 1}, {'a': 9, 'b': 0}
         >>> lookup = first(cache.get, database.get, lambda key: 'default')
-        >>> lookup('key')  # the cache's value, else the database's, else 'default'
+        >>> lookup('a'), lookup('b'), lookup('z')
+        (1, 0, 'default')
     """
     # A call gives the first result that is not None, or None. Its
     # arguments are checked against the first function.
@@ -367,7 +445,8 @@ class first(Generic[_R, _P]):
 class either(Generic[_R, _P]):
     """Try function 'a' first; if it returns None, try 'b' instead.
 
-    An optimized two-function fallback using cached vectorcall.
+    An optimized two-function fallback using cached vectorcall. None
+    decides, not falsiness; neither function may be None.
 
     Args:
         a: The primary function.
@@ -375,6 +454,11 @@ class either(Generic[_R, _P]):
 
     Returns:
         The result of a if it is not None, otherwise the result of b.
+
+    Example:
+        >>> setting = either({'debug': False}.get, {'debug': True, 'level': 3}.get)
+        >>> setting('debug'), setting('level'), setting('colour')
+        (False, 3, None)
     """
     # a's result unless it is None, else b's. The call's arguments are
     # checked against a.
@@ -386,14 +470,20 @@ class callall(Generic[_R]):
     """Call all functions with the same arguments, return the last result.
 
     Each function is executed in order and the results of all but the last
-    are discarded, which suits triggering several side effects at once.
+    are discarded, which suits triggering several side effects at once. A
+    list is read at every call, so functions appended later are called too.
 
     Args:
         functions: A list or tuple of callables (a new empty list if left out).
 
     Example:
-        >>> notify = callall([logger.info, events.emit, stats.update])
-        >>> notify('saved')  # all three are called with 'saved'
+        >>> seen = []
+        >>> notify = callall([seen.append, print, len])
+        >>> notify('saved')  # seen.append('saved'), print('saved'), len('saved')
+        saved
+        5
+        >>> seen
+        ['saved']
     """
     # A call returns the last function's result; None for a container that
     # is neither a tuple nor a list, or an empty one. A list may change
@@ -528,11 +618,22 @@ class deepwrap(_Binds[_R], Generic[_R, _P]):
 
     target is called and wrapper applied to its result. If that is callable,
     a new deepwrap around it is returned, which goes on wrapping: useful for
-    wrapping interfaces whose calls return more callables.
+    wrapping interfaces whose calls return more callables. Attribute reads
+    and writes act on target.
 
     Args:
         wrapper: The transform applied to each result.
         target: The initial callable.
+
+    Example:
+        >>> def adder(a):
+        ...     return lambda b: a + b
+        >>> traced = deepwrap(lambda result: print('->', result) or result, adder)
+        >>> add2 = traced(2)  # doctest: +ELLIPSIS
+        -> <function adder.<locals>.<lambda> at ...>
+        >>> add2(3)
+        -> 5
+        5
     """
     # Attribute reads and writes act on the target. A callable result is
     # wrapped again, and so still answers like the wrapper's result.
@@ -627,9 +728,13 @@ class mapcall(_Method[_R]):
     transform.
 
     Examples:
-        >>> mapcall(f, str)(1, x=2)  # f('1', x='2')
-        >>> mapcall(f, str, int, float)(a, b, c, d=1)
-        ... # f(str(a), int(b), float(c), d=float(1))
+        >>> show = lambda *args, **kwargs: (args, kwargs)
+        >>> mapcall(show, str)(1, x=2)
+        (('1',), {'x': '2'})
+        >>> mapcall(show, str, int, float)('a', '2', 3, d=1)
+        (('a', 2, 3.0), {'d': 1.0})
+        >>> mapcall(show, str, rest_is_identity=True)(1, 2, x=3)
+        (('1', 2), {'x': 3})
     """
     # Attribute reads and writes act on the wrapped callable; a written
     # value passes through the rest transform first.
@@ -660,6 +765,8 @@ class mapargs(_Method[_R]):
     Example:
         >>> mapargs(max, int)('3', '12')
         12
+        >>> mapargs(print, str.upper, starting=1)('kept', 'a', 'b', sep='-')
+        kept-A-B
     """
     # Attribute reads and writes act on the wrapped callable; a written
     # value passes through the transform first.
@@ -694,6 +801,7 @@ class repeatedly(_Method[_R]):
 
     Each call invokes function(*args), whatever arguments it is given.
     Useful for generators, stateful computations, or in place of lazy().
+    Unlike lazy(), it refuses a function that is not callable when built.
 
     Args:
         function: The callable to call (may also be passed by keyword).
@@ -701,6 +809,12 @@ class repeatedly(_Method[_R]):
 
     Returns:
         A callable that always calls function(*args).
+
+    Example:
+        >>> numbers = iter([10, 20, 30])
+        >>> take = repeatedly(next, numbers, None)
+        >>> take(), take('ignored'), take(), take()
+        (10, 20, 30, None)
     """
     @overload
     def __new__(cls, function: Callable[..., _R], /, *args: Any) -> Self: ...
@@ -715,7 +829,13 @@ class apply_list(_Method[_R]):
 
     apply_list(function, *initial)(items, *suffix, **kwargs) calls
     function(*initial, *items, *suffix, **kwargs). items may be any
-    sequence or iterable.
+    sequence or iterable. Attribute reads and writes act on function.
+
+    Example:
+        >>> apply_list(max)([3, 1, 2])
+        3
+        >>> apply_list(print, 'values:')(['a', 'b'], 'c', sep=', ')
+        values:, a, b, c
     """
     # Attribute reads and writes act on the wrapped callable.
     def __new__(cls, function: Callable[..., _R], /, *initial: Any) -> Self: ...
@@ -743,15 +863,18 @@ class pack_call(_Method[_R]):
 class dropargs(_Method[_R]):
     """Drop the first N positional arguments before calling function.
 
-    Useful for adapting callbacks that receive extra context args.
+    Useful for adapting callbacks that receive extra context args. Keyword
+    arguments pass unchanged; a call with fewer than to_drop positional
+    arguments raises RuntimeError.
 
     Args:
         function: The callable to call with the remaining arguments.
         to_drop: Number of leading positional args to drop (default 1).
 
     Example:
-        >>> dropargs(f, 2)(a, b, c) == f(c)
-        True
+        >>> on_event = dropargs(print, 2)
+        >>> on_event('sender', 'event', 'payload', sep='|')
+        payload
     """
     # Attributes of its own live in its instance dictionary.
     def __init__(self, function: Callable[..., _R], to_drop: int = 1) -> None: ...
@@ -771,8 +894,9 @@ class anyargs(Generic[_R]):
         A callable that ignores all its arguments and calls function().
 
     Example:
-        >>> now = anyargs(time.monotonic)
-        >>> now('ignored', key='ignored')  # same as time.monotonic()
+        >>> fresh = anyargs(list)
+        >>> fresh('ignored', key='ignored')  # list(), whatever the call gets
+        []
     """
     # Does not bind: stored on a class, it is called without the instance.
     def __new__(cls, function: Callable[[], _R]) -> Self: ...
@@ -804,7 +928,13 @@ class positional_param:
 
     Extract a positional argument by index. Ignores kwargs.
 
-    Raises IndexError if fewer positional args than needed.
+    Raises IndexError if fewer positional args than needed; a negative
+    index is refused.
+
+    Example:
+        >>> second = positional_param(1)
+        >>> second('a', 'b', 'c', key='ignored')
+        'b'
     """
     def __init__(self, index: int) -> None: ...
     @property
@@ -836,6 +966,14 @@ class many_predicate:
 
     Stores a tuple of predicates and offers hashing, equality, item access
     and the number of predicates; the tuple itself is the elements attribute.
+    It cannot be instantiated itself.
+
+    Example:
+        >>> both = and_predicate(callable, bool)
+        >>> isinstance(both, many_predicate), len(both), both[0] is callable
+        (True, 2, True)
+        >>> both == and_predicate(callable, bool)
+        True
     """
     # The base of and_predicate and or_predicate; not instantiable itself.
     @property
@@ -950,7 +1088,9 @@ class memoize_one_arg(Generic[_K, _R]):
     Lookups take constant time in a flat hash map keyed by the argument's
     address. Entries are evicted automatically, through weak references,
     when their keys are garbage collected; an argument without weak
-    references is kept alive by the cache.
+    references (str, int, tuple and most builtins) is kept alive by the
+    cache until cache_clear(). Keyed by identity, not equality: an equal
+    but distinct argument is computed again, and an unhashable one works.
 
     Args:
         target: A callable taking exactly one argument.
@@ -959,15 +1099,26 @@ class memoize_one_arg(Generic[_K, _R]):
         A memoized version of target.
 
     Example:
+        >>> class Box:
+        ...     def __init__(self, width, height):
+        ...         self.width, self.height = width, height
         >>> @memoize_one_arg
         ... def area(shape):
         ...     print('computing')
         ...     return shape.width * shape.height
+        >>> box = Box(2, 3)
         >>> area(box)
         computing
         6
         >>> area(box)
         6
+        >>> area(Box(2, 3))  # equal, but another object
+        computing
+        6
+        >>> len(area)  # the second box is gone, and so is its entry
+        1
+        >>> area.cache_clear(); len(area)
+        0
 
     len() gives the number of cached arguments; cache_clear() empties the
     cache.
@@ -1021,12 +1172,29 @@ class walker(Generic[_Walk]):
 class iterate(Iterator[_T]):
     """Create an iterator yielding seed, function(seed), function(function(seed)), ...
 
+    It computes one step ahead: yielding a value calls function on it at
+    once, so after n values function has run n times, and its side effects
+    and errors come one step early. The current attribute is the next value.
+    A stop condition on the values therefore cannot protect function from
+    the value it stops at.
+
     Args:
         function: The callable applied to the previous value.
         seed: The first value yielded.
 
     Returns:
         An endless iterator over repeated application of function.
+
+    Example:
+        >>> from itertools import islice, takewhile
+        >>> list(islice(iterate(lambda n: n * 2, 1), 5))
+        [1, 2, 4, 8, 16]
+        >>> parent = {'leaf': 'branch', 'branch': 'root', 'root': None}
+        >>> list(takewhile(lambda n: n is not None, iterate(parent.__getitem__, 'leaf')))
+        Traceback (most recent call last):
+        KeyError: None
+        >>> list(takewhile(lambda n: n is not None, iterate(parent.get, 'leaf')))
+        ['leaf', 'branch', 'root']
     """
     def __init__(self, function: Callable[[_T], _T], seed: _T, /) -> None: ...
     @property
@@ -1222,7 +1390,8 @@ class advice(Generic[_R, _P]):
     """Wrap a function with before/after/error hooks (AOP-style advice).
 
     The hooks are called for their side effects and the wrapped function's
-    result is returned. Exceptions propagate after on_error has been called.
+    result is returned. Exceptions propagate after on_error has been called;
+    a hook that raises replaces the result with its own exception.
 
     Args:
         function: The function to wrap.
@@ -1233,6 +1402,18 @@ class advice(Generic[_R, _P]):
 
     Returns:
         A wrapped callable that invokes the hooks around the function.
+
+    Example:
+        >>> logged = advice(int, on_call=lambda *a: print('call', a),
+        ...                 on_result=lambda r: print('result', r),
+        ...                 on_error=lambda t, v, tb: print('error', t.__name__))
+        >>> logged('7')
+        call ('7',)
+        result 7
+        7
+        >>> logged('x')
+        Traceback (most recent call last):
+        ValueError: invalid literal for int() with base 10: 'x'
     """
     # Not a method descriptor: read through an instance, the advice itself.
     def __new__(
@@ -1267,6 +1448,17 @@ class intercept(_Binds[_R], Generic[_R, _P]):
 
     Returns:
         A wrapped callable that invokes the hooks around the function.
+
+    Example:
+        >>> class Account:
+        ...     balance = 0
+        ...     def deposit(self, amount):
+        ...         self.balance += amount
+        ...         return self.balance
+        ...     deposit = intercept(deposit, on_result=lambda r: print('now', r))
+        >>> Account().deposit(5)
+        now 5
+        5
     """
     # `function` may be replaced by any callable of the same result.
     on_call: Callable[..., object] | None
@@ -1290,6 +1482,10 @@ class catch_exception(_Binds[_R], Generic[_R, _P]):
     """Call function(*args, **kwargs), and if it raises exception_type,
     call handler(*args, **kwargs) instead.
 
+    The handler gets the call's arguments, not the exception, and its result
+    is returned. An exception the handler raises is chained to the one it
+    handled, as in an except block.
+
     Args:
         function: The primary callable.
         exception_type: The exception class, or tuple of classes, to catch.
@@ -1297,6 +1493,11 @@ class catch_exception(_Binds[_R], Generic[_R, _P]):
 
     Returns:
         A wrapped callable with this fallback.
+
+    Example:
+        >>> to_int = catch_exception(int, ValueError, lambda text: None)
+        >>> to_int('12'), to_int('twelve')
+        (12, None)
     """
     # The handler takes the same arguments; either may be replaced by any
     # callable of the same result.
@@ -1324,6 +1525,13 @@ class method_invoker:
     Returns:
         A callable: method_invoker(obj, name)(*args, **kwargs) equals
         getattr(obj, name)(*args, **kwargs).
+
+    Example:
+        >>> log = []
+        >>> record = method_invoker(log, 'append')
+        >>> record('started'); record('stopped')
+        >>> log
+        ['started', 'stopped']
     """
     def __init__(
         self,
