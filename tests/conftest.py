@@ -122,6 +122,13 @@ def exact(message):
     return "^" + re.escape(message) + "$"
 
 
+def fresh(text):
+    """An equal str that is not the interned literal."""
+    built = "".join(list(text))
+    assert built == text and (len(text) < 2 or built is not text)
+    return built
+
+
 def inc(x):
     return x + 1
 
@@ -149,6 +156,11 @@ class Token:
 class BadTruth:
     def __bool__(self):
         raise ZeroDivisionError("no truth")
+
+
+def bad_truth(*args, **kwargs):
+    """A predicate whose answer raises when asked for its truth."""
+    return BadTruth()
 
 
 class Falsy:

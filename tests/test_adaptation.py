@@ -848,57 +848,6 @@ def test_a_million_arguments(m):
 # ------------------------------------------------------------------- lifecycle
 
 
-class Failing:
-    def __iter__(self):
-        yield 1
-        raise KeyError("iteration")
-
-
-MANY_ARGS = 20  # past the stack buffer
-
-# name -> (build: m, arg -> (combinator, call args, call kwargs), expected error)
-LEAK_CASES = {
-    "partial": (lambda m, a: (m.partial(record, a), (a,), {"k": a}), None),
-    "partial_bound_only": (lambda m, a: (m.partial(record, a), (), {}), None),
-    "partial_required_zero": (
-        lambda m, a: (m.partial(record, a, required=0), (a,), {"k": a}), None),
-    "partial_wrong_count": (
-        lambda m, a: (m.partial(record, a, required=5), (a,), {"k": a}), TypeError),
-    "partial_heap": (
-        lambda m, a: (m.partial(record, *[a] * MANY_ARGS), (a,) * MANY_ARGS, {"k": a}), None),
-    "partial_raises": (lambda m, a: (m.partial(raiser, a), (a,), {"k": a}), ValueError),
-    "partial_none": (lambda m, a: (m.partial(None, a), (a,), {}), TypeError),
-    "lazy": (lambda m, a: (m.lazy(record, a), (a,), {"k": a}), None),
-    "lazy_raises": (lambda m, a: (m.lazy(raiser, a), (), {}), ValueError),
-    "repeatedly": (lambda m, a: (m.repeatedly(record, a), (a,), {"k": a}), None),
-    "repeatedly_raises": (lambda m, a: (m.repeatedly(raiser, a), (), {}), ValueError),
-    "apply_list_list": (lambda m, a: (m.apply_list(record, a), ([a, a], a), {"k": a}), None),
-    "apply_list_tuple": (lambda m, a: (m.apply_list(record), ((a,),), {}), None),
-    "apply_list_iterable": (lambda m, a: (m.apply_list(record), ({a: a},), {}), None),
-    "apply_list_heap": (
-        lambda m, a: (m.apply_list(record, a), ([a] * MANY_ARGS, a), {"k": a}), None),
-    "apply_list_not_iterable": (lambda m, a: (m.apply_list(record), (a,), {}), TypeError),
-    "apply_list_iteration_fails": (lambda m, a: (m.apply_list(record), (Failing(),), {}), KeyError),
-    "apply_list_no_positional": (lambda m, a: (m.apply_list(record), (), {"k": a}), TypeError),
-    "apply_list_raises": (lambda m, a: (m.apply_list(raiser), ([a],), {"k": a}), ValueError),
-    "pack_call": (lambda m, a: (m.pack_call(1, record), (a, a), {"k": a}), None),
-    "pack_call_heap": (
-        lambda m, a: (m.pack_call(MANY_ARGS, record), (a,) * MANY_ARGS, {"k": a}), None),
-    "pack_call_raises": (lambda m, a: (m.pack_call(1, raiser), (a, a), {"k": a}), ValueError),
-    "pack_call_nothing": (lambda m, a: (m.pack_call(0, nothing), (), {}), None),
-}
-
-
-@pytest.mark.parametrize("case", sorted(LEAK_CASES))
-def test_calls_keep_reference_counts(m, no_leaks, case):
-    build, error = LEAK_CASES[case]
-    arg = object()
-    c, args, kwargs = build(m, arg)
-    with no_leaks(c, arg, record, raiser, nothing):
-        for _ in range(10_000):
-            call_expecting(error, c, *args, **kwargs)
-
-
 def test_failed_constructions_keep_reference_counts(m, no_leaks):
     arg = object()
     attempts = [

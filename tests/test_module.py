@@ -94,10 +94,15 @@ PUBLIC_TYPES = [
 ]
 
 # Types only reachable through what a factory function returns.
+# row -> (build(m): an instance of a hidden type, that type's name); every
+# factory that builds one has a row
 HIDDEN_TYPES = {
-    "firstof": lambda m: m.firstof(len),
-    "InstanceTest": lambda m: m.isinstanceof(int),
-    "dispatch": lambda m: m.dispatch(),
+    "firstof": (lambda m: m.firstof(len), "firstof"),
+    "dispatch": (lambda m: m.dispatch(), "dispatch"),
+    "isinstanceof": (lambda m: m.isinstanceof(int), "InstanceTest"),
+    "isinstanceof_andnot": (lambda m: m.isinstanceof(int, bool), "InstanceTest"),
+    "instance_test": (lambda m: m.instance_test(int), "InstanceTest"),
+    "notinstance_test": (lambda m: m.notinstance_test(int), "InstanceTest"),
 }
 
 
@@ -129,9 +134,10 @@ def test_public_type_is_bound_under_last_component_of_its_name(m, name):
     assert dotted(cls).rsplit(".", 1)[1] == name == cls.__name__
 
 
-@pytest.mark.parametrize("name", sorted(HIDDEN_TYPES))
-def test_hidden_type_is_unbound_and_cannot_be_instantiated(m, name):
-    cls = type(HIDDEN_TYPES[name](m))
+@pytest.mark.parametrize("row", list(HIDDEN_TYPES))
+def test_hidden_type_is_unbound_and_cannot_be_instantiated(m, row):
+    build, name = HIDDEN_TYPES[row]
+    cls = type(build(m))
     assert dotted(cls) == PREFIX + name
     assert all(value is not cls for value in vars(m).values())
     with pytest.raises(TypeError):
@@ -174,7 +180,7 @@ def test_function_signature_and_summary(m, name):
 def everything(m):
     """Every function and type of the module, hidden types included."""
     named = [getattr(m, name) for name in [*FUNCTIONS, *PUBLIC_TYPES]]
-    return named + [type(build(m)) for build in HIDDEN_TYPES.values()]
+    return named + list({type(build(m)): None for build, _ in HIDDEN_TYPES.values()})
 
 
 # Signature line of every type, hidden ones included (None: the type has none).
