@@ -6,37 +6,13 @@ import weakref
 
 import pytest
 
-from conftest import Holder, Recorder, double, exact, inc, raiser, record
+from conftest import Holder, Recorder, Shown, Unprintable, double, exact, inc, raiser, record
 
 
 EMPTY = "composeN has no functions to call: its container is empty or exhausted"
 
 
-class Shown:
-    """A callable whose str and repr differ, to tell which one a string form used."""
-
-    def __init__(self, name):
-        self.name = name
-
-    def __call__(self, x):
-        return x
-
-    def __str__(self):
-        return f"str-{self.name}"
-
-    def __repr__(self):
-        return f"repr-{self.name}"
-
-
-class Unprintable:
-    def __call__(self, x):
-        return x
-
-    def __str__(self):
-        raise ValueError("no str")
-
-
-class Probe:
+class IdentityProbe:
     """An identity callable that can be weakly referenced: held only by a
     combinator, it dies exactly when that combinator does."""
 
@@ -48,7 +24,7 @@ def probed_compose(m, g):
     """compose(probe, g) and a weak reference to probe. compose takes no weak
     references itself; as only it holds probe, the reference shows whether
     it is still alive."""
-    probe = Probe()
+    probe = IdentityProbe()
     return m.compose(probe, g), weakref.ref(probe)
 
 

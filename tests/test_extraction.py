@@ -3,20 +3,10 @@ import sys
 
 import pytest
 
-from conftest import call_expecting, exact, fresh, record
+from conftest import ShownUncallable, call_expecting, exact, fresh, record
 
 MANY = 1_000_000  # far past any stack buffer for an argument array
 INT_MAX = 2**31 - 1
-
-
-class Shown:
-    """Neither tuple nor list; its str tells which form a message used."""
-
-    def __str__(self):
-        return "shown-by-str"
-
-    def __repr__(self):
-        return "shown-by-repr"
 
 
 @pytest.mark.parametrize(
@@ -237,8 +227,8 @@ def test_indexed_sees_a_list_as_it_is_at_the_call(m):
 
 @pytest.mark.parametrize(
     "seq, shown",
-    [("ab", "ab"), ({0: 1}, "{0: 1}"), (range(3), "range(0, 3)"), (Shown(), "shown-by-str"),
-     (None, "None")],
+    [("ab", "ab"), ({0: 1}, "{0: 1}"), (range(3), "range(0, 3)"),
+     (ShownUncallable(), "shown-by-str"), (None, "None")],
     ids=["str", "dict", "range", "shown_by_str", "none"],
 )
 def test_indexed_refuses_what_is_not_a_tuple_or_list(m, seq, shown):

@@ -8,7 +8,7 @@ import weakref
 
 import pytest
 
-from conftest import Recorder, exact, raiser, record
+from conftest import Recorder, exact, outcome, raiser, record
 
 PREFIX = "quandrel.functional."
 
@@ -508,13 +508,6 @@ def test_catch_exception_repr(m):
 
 
 # method_invoker ---------------------------------------------------------------
-
-
-def outcome(call):
-    try:
-        return "returned", call()
-    except Exception as exc:  # noqa: BLE001
-        return "raised", type(exc), str(exc)
 
 
 class Target:

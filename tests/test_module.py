@@ -11,7 +11,9 @@ import types
 
 import pytest
 
-from conftest import Holder, Recorder, call_expecting, exact, nothing, raiser, record
+from conftest import (
+    Holder, Recorder, ShownUncallable, call_expecting, exact, nothing, raiser, record,
+)
 
 PREFIX = "quandrel.functional."
 
@@ -542,16 +544,6 @@ def test_call_leaves_the_callers_containers_alone(m):
     assert (args, kwargs) == ([1, 2], {"k": 3})
 
 
-class Shown:
-    """Not callable; str and repr differ so the message shows which it used."""
-
-    def __str__(self):
-        return "shown-by-str"
-
-    def __repr__(self):
-        return "shown-by-repr"
-
-
 class BadIter:
     def __iter__(self):
         raise TypeError("inner")
@@ -570,7 +562,7 @@ def never(*args, **kwargs):
         ((), {}, "call() expects exactly 3 positional arguments, got 0"),
         ((never, (), None, 4), {}, "call() expects exactly 3 positional arguments, got 4"),
         ((1, 5, []), {}, "call() expects a callable, got 1"),
-        ((Shown(), (), None), {}, "call() expects a callable, got shown-by-str"),
+        ((ShownUncallable(), (), None), {}, "call() expects a callable, got shown-by-str"),
         ((never, 5, []), {}, "call() expects args to be a sequence or iterable"),
         ((never, BadIter(), None), {}, "call() expects args to be a sequence or iterable"),
         ((never, (), []), {}, "call() expects kwargs to be a dict or None"),

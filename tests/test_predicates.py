@@ -10,8 +10,8 @@ import weakref
 import pytest
 
 from conftest import (
-    Answers, BadTruth, Empty, Falsy, Int, Recorder, call_expecting, exact, nothing, raiser,
-    record,
+    Answers, BadTruth, Empty, Falsy, Int, Recorder, Shown, Unprintable, call_expecting, exact,
+    nothing, raiser, record,
 )
 
 # ---------------------------------------------------------------- instance tests
@@ -174,30 +174,6 @@ def answering(log, name, answer):
         return answer
 
     return predicate
-
-
-class Shown:
-    """A callable whose str and repr differ, to tell which one a string form used."""
-
-    def __init__(self, name):
-        self.name = name
-
-    def __call__(self, *args, **kwargs):
-        return True
-
-    def __str__(self):
-        return f"str-{self.name}"
-
-    def __repr__(self):
-        return f"repr-{self.name}"
-
-
-class Unprintable:
-    def __call__(self, *args, **kwargs):
-        return True
-
-    def __str__(self):
-        raise ValueError("no str")
 
 
 class Same:
