@@ -346,10 +346,9 @@ def dispatch_call(build, error):
     return Repeated(lambda m, a: build(m), lambda a: [call(error, a), call(error, a, k=a)])
 
 
-def predicate_call(build, error, *refused):
-    """Called as (arg, arg, k=arg), then as (arg,), then each refused shape."""
-    return Repeated(lambda m, a: build(m),
-                    lambda a: [call(error, a, a, k=a), call(error, a), *refused])
+def predicate_call(build, error):
+    """Called as (arg, arg, k=arg), then as (arg,)."""
+    return Repeated(lambda m, a: build(m), lambda a: [call(error, a, a, k=a), call(error, a)])
 
 
 def hook_call(build, error, after=None):
@@ -553,6 +552,7 @@ REPEATED = {
     "spread_or_starting": predicate_call(lambda m: m.spread_or(record, starting=5), None),
     "spread_or_raises": predicate_call(lambda m: m.spread_or(raiser), ValueError),
     "spread_or_truth_raises": predicate_call(lambda m: m.spread_or(bad_truth), ZeroDivisionError),
+    # as the others, then refused without a positional argument
     "type_predicate": Repeated(
         lambda m, a: m.TypePredicate(object),
         lambda a: [call(None, a, a, k=a), call(None, a), call(TypeError, k=a)]),
