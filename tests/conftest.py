@@ -122,6 +122,13 @@ def exact(message):
     return "^" + re.escape(message) + "$"
 
 
+def fresh(text):
+    """An equal str that is not the interned literal."""
+    built = "".join(list(text))
+    assert built == text and (len(text) < 2 or built is not text)
+    return built
+
+
 def inc(x):
     return x + 1
 
@@ -142,6 +149,53 @@ def returning(value, calls):
     return function
 
 
+class Shown:
+    """A callable whose str and repr differ, to tell which one a string form used."""
+
+    def __init__(self, name):
+        self.name = name
+
+    def __call__(self, *args, **kwargs):
+        return args
+
+    def __str__(self):
+        return f"str-{self.name}"
+
+    def __repr__(self):
+        return f"repr-{self.name}"
+
+
+class ShownUncallable:
+    """Not callable, so a message that refuses it shows it; str and repr
+    differ to tell which one the message used."""
+
+    def __str__(self):
+        return "shown-by-str"
+
+    def __repr__(self):
+        return "shown-by-repr"
+
+
+class Unprintable:
+    """A callable whose str raises."""
+
+    def __call__(self, *args, **kwargs):
+        return None
+
+    def __str__(self):
+        raise ValueError("no str")
+
+
+def outcome(call, *args, **kwargs):
+    """What a call gave, to compare two calls: its result and the result's
+    type, or the type and message of what it raised."""
+    try:
+        result = call(*args, **kwargs)
+    except Exception as exc:  # noqa: BLE001
+        return "raised", type(exc), str(exc)
+    return "returned", type(result), result
+
+
 class Token:
     """A fresh result that can be weakly referenced, to see when it is released."""
 
@@ -149,6 +203,11 @@ class Token:
 class BadTruth:
     def __bool__(self):
         raise ZeroDivisionError("no truth")
+
+
+def bad_truth(*args, **kwargs):
+    """A predicate whose answer raises when asked for its truth."""
+    return BadTruth()
 
 
 class Falsy:

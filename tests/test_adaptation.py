@@ -7,7 +7,10 @@ import weakref
 
 import pytest
 
-from conftest import Holder, Int, Recorder, call_expecting, exact, nothing, raiser, record
+from conftest import (
+    Holder, Int, Recorder, Shown, Unprintable, call_expecting, exact, nothing, outcome, raiser,
+    record,
+)
 
 MANY = 1_000_000  # far past any stack buffer for an argument array
 
@@ -16,28 +19,7 @@ def add(a, b):
     return a + b
 
 
-class Shown:
-    """A callable whose str and repr differ, to tell which one a string form used."""
-
-    def __init__(self, name):
-        self.name = name
-
-    def __call__(self, *args):
-        return args
-
-    def __str__(self):
-        return f"str-{self.name}"
-
-    def __repr__(self):
-        return f"repr-{self.name}"
-
-
-class Unprintable:
-    def __str__(self):
-        raise ValueError("no str")
-
-
-class Probe:
+class TaggingProbe:
     """A callable that can be weakly referenced: held only by a combinator's
     argument, it shows exactly when that argument is released."""
 
@@ -134,14 +116,6 @@ class BadStr:
 
 def same(value):
     return value
-
-
-def outcome(call, *args, **kwargs):
-    try:
-        result = call(*args, **kwargs)
-    except Exception as exc:  # noqa: BLE001
-        return "raised", type(exc), str(exc)
-    return "returned", type(result), result
 
 
 # Builtins that call sites reach through an entry of their own (str and int
@@ -277,7 +251,7 @@ def test_partial_items(m):
 
 
 def test_partial_item_assignment_releases_the_old_value(m):
-    probe = Probe()
+    probe = TaggingProbe()
     alive = weakref.ref(probe)
     p = m.partial(record, probe)
     del probe
@@ -346,7 +320,7 @@ def test_partial_default_replaced_mid_call_stays_alive(m, route):
     def replace():
         p[1] = "new"
 
-    probe = Probe()
+    probe = TaggingProbe()
     alive = weakref.ref(probe)
     if route == "required_zero":
         p = m.partial({}.get, Trips(replace), probe, required=0)
@@ -357,7 +331,7 @@ def test_partial_default_replaced_mid_call_stays_alive(m, route):
     del probe
 
     result = call()
-    assert type(result) is Probe, "the callee did not get the default it read"
+    assert type(result) is TaggingProbe, "the callee did not get the default it read"
     assert p[1] == "new"
     del result
     assert alive() is None, "the replaced argument outlived the call"
@@ -368,7 +342,7 @@ def test_partial_default_replaced_mid_call_stays_alive(m, route):
 def test_partial_function_argument_replaced_mid_call_stays_alive(m, nested):
     # map iterates its argument before it reads its function from the
     # joined array, and the iteration drops the partial's reference to it
-    probe = Probe()
+    probe = TaggingProbe()
     alive = weakref.ref(probe)
 
     def replace():
@@ -584,7 +558,7 @@ def test_apply_list_errors(m):
 def test_apply_list_items_of_a_list_emptied_mid_call_stay_alive(m, suffix):
     # map iterates before it reads its function, and the iteration empties
     # the list that held the only reference to that function
-    probe = Probe()
+    probe = TaggingProbe()
     alive = weakref.ref(probe)
     trips = Trips(lambda: items.clear())
     items = [probe] if suffix else [probe, trips]
@@ -687,7 +661,7 @@ def test_pack_call_init_run_again_mid_call(m):
         return rest
 
     # a native callable that still reads its own fields once reinit returns
-    probe = Probe()
+    probe = TaggingProbe()
     alive = weakref.ref(probe)
     inner = m.compose(probe, reinit)
     del probe
@@ -846,57 +820,6 @@ def test_a_million_arguments(m):
 
 
 # ------------------------------------------------------------------- lifecycle
-
-
-class Failing:
-    def __iter__(self):
-        yield 1
-        raise KeyError("iteration")
-
-
-MANY_ARGS = 20  # past the stack buffer
-
-# name -> (build: m, arg -> (combinator, call args, call kwargs), expected error)
-LEAK_CASES = {
-    "partial": (lambda m, a: (m.partial(record, a), (a,), {"k": a}), None),
-    "partial_bound_only": (lambda m, a: (m.partial(record, a), (), {}), None),
-    "partial_required_zero": (
-        lambda m, a: (m.partial(record, a, required=0), (a,), {"k": a}), None),
-    "partial_wrong_count": (
-        lambda m, a: (m.partial(record, a, required=5), (a,), {"k": a}), TypeError),
-    "partial_heap": (
-        lambda m, a: (m.partial(record, *[a] * MANY_ARGS), (a,) * MANY_ARGS, {"k": a}), None),
-    "partial_raises": (lambda m, a: (m.partial(raiser, a), (a,), {"k": a}), ValueError),
-    "partial_none": (lambda m, a: (m.partial(None, a), (a,), {}), TypeError),
-    "lazy": (lambda m, a: (m.lazy(record, a), (a,), {"k": a}), None),
-    "lazy_raises": (lambda m, a: (m.lazy(raiser, a), (), {}), ValueError),
-    "repeatedly": (lambda m, a: (m.repeatedly(record, a), (a,), {"k": a}), None),
-    "repeatedly_raises": (lambda m, a: (m.repeatedly(raiser, a), (), {}), ValueError),
-    "apply_list_list": (lambda m, a: (m.apply_list(record, a), ([a, a], a), {"k": a}), None),
-    "apply_list_tuple": (lambda m, a: (m.apply_list(record), ((a,),), {}), None),
-    "apply_list_iterable": (lambda m, a: (m.apply_list(record), ({a: a},), {}), None),
-    "apply_list_heap": (
-        lambda m, a: (m.apply_list(record, a), ([a] * MANY_ARGS, a), {"k": a}), None),
-    "apply_list_not_iterable": (lambda m, a: (m.apply_list(record), (a,), {}), TypeError),
-    "apply_list_iteration_fails": (lambda m, a: (m.apply_list(record), (Failing(),), {}), KeyError),
-    "apply_list_no_positional": (lambda m, a: (m.apply_list(record), (), {"k": a}), TypeError),
-    "apply_list_raises": (lambda m, a: (m.apply_list(raiser), ([a],), {"k": a}), ValueError),
-    "pack_call": (lambda m, a: (m.pack_call(1, record), (a, a), {"k": a}), None),
-    "pack_call_heap": (
-        lambda m, a: (m.pack_call(MANY_ARGS, record), (a,) * MANY_ARGS, {"k": a}), None),
-    "pack_call_raises": (lambda m, a: (m.pack_call(1, raiser), (a, a), {"k": a}), ValueError),
-    "pack_call_nothing": (lambda m, a: (m.pack_call(0, nothing), (), {}), None),
-}
-
-
-@pytest.mark.parametrize("case", sorted(LEAK_CASES))
-def test_calls_keep_reference_counts(m, no_leaks, case):
-    build, error = LEAK_CASES[case]
-    arg = object()
-    c, args, kwargs = build(m, arg)
-    with no_leaks(c, arg, record, raiser, nothing):
-        for _ in range(10_000):
-            call_expecting(error, c, *args, **kwargs)
 
 
 def test_failed_constructions_keep_reference_counts(m, no_leaks):

@@ -690,28 +690,6 @@ def test_dropargs_a_million_arguments(m):
         m.dropargs(record, MANY)(*range(MANY - 1))
 
 
-# name -> (build: m, arg -> (callable, call args, call kwargs), expected error)
-DROPPING_LEAK_CASES = {
-    "dropargs": (lambda m, a: (m.dropargs(record, 1), (a, a), {"k": a}), None),
-    "dropargs_too_few": (lambda m, a: (m.dropargs(record, 3), (a,), {"k": a}), RuntimeError),
-    "dropargs_raises": (lambda m, a: (m.dropargs(raiser), (a, a), {}), ValueError),
-    "dropargs_none": (lambda m, a: (m.dropargs(None), (a, a), {"k": a}), TypeError),
-    "anyargs": (lambda m, a: (m.anyargs(lambda: a), (a,), {"k": a}), None),
-    "anyargs_raises": (lambda m, a: (m.anyargs(raiser), (a,), {}), ValueError),
-    "anyargs_none": (lambda m, a: (m.anyargs(None), (a,), {}), TypeError),
-}
-
-
-@pytest.mark.parametrize("case", sorted(DROPPING_LEAK_CASES))
-def test_dropping_calls_keep_reference_counts(m, no_leaks, case):
-    build, error = DROPPING_LEAK_CASES[case]
-    arg = object()
-    c, args, kwargs = build(m, arg)
-    with no_leaks(c, arg, record, raiser):
-        for _ in range(10_000):
-            call_expecting(error, c, *args, **kwargs)
-
-
 def test_dropping_constructions_keep_reference_counts(m, no_leaks):
     arg = object()
     attempts = [

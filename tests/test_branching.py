@@ -6,8 +6,7 @@ import weakref
 import pytest
 
 from conftest import (
-    Answers, BadTruth, Empty, Falsy, Recorder, call_expecting, double, exact, nothing, raiser,
-    record,
+    Answers, BadTruth, Empty, Falsy, Recorder, bad_truth, double, exact, nothing, raiser, record,
 )
 
 METHOD_DESCRIPTOR = 1 << 17
@@ -16,10 +15,6 @@ BIG = 10**30  # not a cached small int, so identity checks mean something
 
 def is_int(*args, **kwargs):
     return bool(args) and type(args[0]) is int
-
-
-def bad_truth(*args, **kwargs):
-    return BadTruth()
 
 
 def answering(value, calls=None):
@@ -690,40 +685,6 @@ def test_dispatch_cleared_by_the_collector_refuses_calls(m):
 
 def keeps(value):
     return lambda *args, **kwargs: value
-
-
-LEAK_CASES = {
-    "ternary_true": (lambda m: m.ternary_predicate(record, record, raiser), None),
-    "ternary_raises": (lambda m: m.ternary_predicate(nothing, record, raiser), ValueError),
-    "ternary_truth_raises": (lambda m: m.ternary_predicate(bad_truth, record, record),
-                             ZeroDivisionError),
-    "if_then_else_then": (lambda m: m.if_then_else(record, record, raiser), None),
-    "if_then_else_none": (lambda m: m.if_then_else(nothing, raiser, None), None),
-    "if_then_else_window": (lambda m: m.if_then_else(record, record, None, 3), RuntimeError),
-    "if_then_else_raises": (lambda m: m.if_then_else(raiser, record, None), ValueError),
-    "when_action": (lambda m: m.when(record, record), None),
-    "when_pass": (lambda m: m.when(nothing, raiser), None),
-    "when_not_pass": (lambda m: m.when_not(record, raiser), None),
-    "when_truth_raises": (lambda m: m.when_not(bad_truth, record), ZeroDivisionError),
-    "when_predicate": (lambda m: m.when_predicate(record, record), None),
-    "when_predicate_none": (lambda m: m.when_predicate(nothing, raiser), None),
-    "when_not_none": (lambda m: m.when_not_none(record), None),
-    "when_not_none_raises": (lambda m: m.when_not_none(raiser), ValueError),
-    "arity_dispatch": (lambda m: m.arity_dispatch(raiser, record, record), None),
-    "arity_dispatch_raises": (lambda m: m.arity_dispatch(raiser, raiser), ValueError),
-}
-
-
-@pytest.mark.parametrize("case", sorted(LEAK_CASES))
-def test_calls_keep_reference_counts(m, no_leaks, case):
-    build, error = LEAK_CASES[case]
-    c = build(m)
-    arg = object()
-    with no_leaks(c, arg, record, raiser, nothing):
-        for _ in range(5_000):
-            call_expecting(error, c, arg, arg, k=arg)
-        for _ in range(5_000):
-            call_expecting(None if case.startswith("when_not_none") else error, c, None)
 
 
 def test_large_argument_counts(m):

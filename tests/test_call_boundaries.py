@@ -137,7 +137,9 @@ def routes(instance, binds):
 HOST = Host()
 
 
-def outcome(call, args, kwargs):
+def route_outcome(call, args, kwargs):
+    """What a route gave: ("result", value), or the type and message of what
+    it raised. A SystemError is never an outcome."""
     try:
         return "result", call(args, kwargs)
     except Exception as exc:  # noqa: BLE001
@@ -159,9 +161,9 @@ def test_argument_counts_by_every_route(m, name):
     for n, kwargs in [(n, k) for n in COUNTS for k in KEYWORDS]:
         args = tuple(f"a{i}" for i in range(n))
         for native_route, model_route in zip(native_routes, model_routes):
-            got = outcome(native_route, args, kwargs)
+            got = route_outcome(native_route, args, kwargs)
             if model_route is not None:
-                assert got == outcome(model_route, args, kwargs), (n, kwargs, native_route)
+                assert got == route_outcome(model_route, args, kwargs), (n, kwargs, native_route)
 
 
 def raiser(*args, **kwargs):

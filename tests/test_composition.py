@@ -6,40 +6,13 @@ import weakref
 
 import pytest
 
-from conftest import (
-    Holder, Recorder, Skipper, call_expecting, double, exact, inc,
-    nothing, pack, raiser, record,
-)
+from conftest import Holder, Recorder, Shown, Unprintable, double, exact, inc, raiser, record
 
 
 EMPTY = "composeN has no functions to call: its container is empty or exhausted"
 
 
-class Shown:
-    """A callable whose str and repr differ, to tell which one a string form used."""
-
-    def __init__(self, name):
-        self.name = name
-
-    def __call__(self, x):
-        return x
-
-    def __str__(self):
-        return f"str-{self.name}"
-
-    def __repr__(self):
-        return f"repr-{self.name}"
-
-
-class Unprintable:
-    def __call__(self, x):
-        return x
-
-    def __str__(self):
-        raise ValueError("no str")
-
-
-class Probe:
+class IdentityProbe:
     """An identity callable that can be weakly referenced: held only by a
     combinator, it dies exactly when that combinator does."""
 
@@ -51,7 +24,7 @@ def probed_compose(m, g):
     """compose(probe, g) and a weak reference to probe. compose takes no weak
     references itself; as only it holds probe, the reference shows whether
     it is still alive."""
-    probe = Probe()
+    probe = IdentityProbe()
     return m.compose(probe, g), weakref.ref(probe)
 
 
@@ -589,47 +562,3 @@ def test_selfapply_returning_itself_natively_hits_the_guard(m):
     s = m.selfapply(functools.partial(m.first_arg))  # s(s) returns s, and so on
     with pytest.raises(RecursionError):
         s(s)
-
-
-# ------------------------------------------------------------------- lifecycle
-
-
-def unpack(packed):
-    return packed[0][0]
-
-
-class Functions:
-    """A container that is neither a tuple nor a list."""
-
-    def __init__(self, *functions):
-        self.functions = functions
-
-    def __iter__(self):
-        return iter(self.functions)
-
-
-LEAK_CASES = {
-    "compose": (lambda m: m.compose(unpack, pack), None),
-    "compose_g_raises": (lambda m: m.compose(unpack, raiser), ValueError),
-    "compose_f_raises": (lambda m: m.compose(raiser, pack), ValueError),
-    "composeN_tuple": (lambda m: m.composeN(pack, unpack), None),
-    "composeN_tuple_raises": (lambda m: m.composeN(pack, raiser, unpack), ValueError),
-    "composeN_list": (lambda m: m.composeN([pack, unpack]), None),
-    "composeN_list_raises": (lambda m: m.composeN([pack, raiser]), ValueError),
-    "composeN_iterable": (lambda m: m.composeN(Functions(pack, unpack)), None),
-    "composeN_iterable_raises": (lambda m: m.composeN(Functions(pack, raiser)), ValueError),
-    "composeN_empty": (lambda m: m.composeN(Functions()), TypeError),
-    "firstof": (lambda m: m.firstof(nothing, pack), None),
-    "firstof_raises": (lambda m: m.firstof(nothing, raiser, pack), ValueError),
-    "firstof_empty": (lambda m: m.firstof(), None),
-}
-
-
-@pytest.mark.parametrize("case", sorted(LEAK_CASES))
-def test_calls_keep_reference_counts(m, no_leaks, case):
-    build, error = LEAK_CASES[case]
-    c = build(m)
-    arg = object()
-    with no_leaks(c, arg, pack, unpack, raiser, nothing):
-        for _ in range(10_000):
-            call_expecting(error, c, arg, k=arg)

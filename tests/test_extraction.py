@@ -3,27 +3,10 @@ import sys
 
 import pytest
 
-from conftest import call_expecting, exact, raiser, record
+from conftest import ShownUncallable, call_expecting, exact, fresh, record
 
 MANY = 1_000_000  # far past any stack buffer for an argument array
 INT_MAX = 2**31 - 1
-
-
-def fresh(text):
-    """An equal str that is not the interned literal."""
-    built = "".join(list(text))
-    assert built == text and (len(text) < 2 or built is not text)
-    return built
-
-
-class Shown:
-    """Neither tuple nor list; its str tells which form a message used."""
-
-    def __str__(self):
-        return "shown-by-str"
-
-    def __repr__(self):
-        return "shown-by-repr"
 
 
 @pytest.mark.parametrize(
@@ -244,8 +227,8 @@ def test_indexed_sees_a_list_as_it_is_at_the_call(m):
 
 @pytest.mark.parametrize(
     "seq, shown",
-    [("ab", "ab"), ({0: 1}, "{0: 1}"), (range(3), "range(0, 3)"), (Shown(), "shown-by-str"),
-     (None, "None")],
+    [("ab", "ab"), ({0: 1}, "{0: 1}"), (range(3), "range(0, 3)"),
+     (ShownUncallable(), "shown-by-str"), (None, "None")],
     ids=["str", "dict", "range", "shown_by_str", "none"],
 )
 def test_indexed_refuses_what_is_not_a_tuple_or_list(m, seq, shown):
@@ -303,32 +286,6 @@ def test_a_million_arguments(m):
     big = tuple(range(MANY))
     assert m.indexed(MANY - 1)(big) == MANY - 1
     assert m.indexed(MANY - 1)(list(big)) == MANY - 1
-
-
-# name -> (build: m, arg -> (callable, call args, call kwargs), expected error)
-LEAK_CASES = {
-    "param_keyword": (lambda m, a: (m.param("k", 0), (a,), {"k": a}), None),
-    "param_fresh_keyword": (lambda m, a: (m.param(fresh("key"), 0), (a,), {"key": a}), None),
-    "param_positional": (lambda m, a: (m.param("k", 1), (a, a), {"j": a}), None),
-    "param_missing": (lambda m, a: (m.param("k", 1), (a,), {"j": a}), ValueError),
-    "positional_param": (lambda m, a: (m.positional_param(1), (a, a), {"k": a}), None),
-    "positional_param_missing": (lambda m, a: (m.positional_param(1), (a,), {}), IndexError),
-    "indexed_tuple": (lambda m, a: (m.indexed(0), ((a,),), {}), None),
-    "indexed_list": (lambda m, a: (m.indexed(0), ([a],), {}), None),
-    "indexed_out_of_range": (lambda m, a: (m.indexed(1), ([a],), {}), IndexError),
-    "indexed_wrong_type": (lambda m, a: (m.indexed(0), (a,), {}), TypeError),
-    "indexed_keyword": (lambda m, a: (m.indexed(0), ((a,),), {"k": a}), TypeError),
-}
-
-
-@pytest.mark.parametrize("case", sorted(LEAK_CASES))
-def test_calls_keep_reference_counts(m, no_leaks, case):
-    build, error = LEAK_CASES[case]
-    arg = object()
-    c, args, kwargs = build(m, arg)
-    with no_leaks(c, arg, record, raiser):
-        for _ in range(10_000):
-            call_expecting(error, c, *args, **kwargs)
 
 
 def test_constructions_keep_reference_counts(m, no_leaks):

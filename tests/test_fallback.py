@@ -3,8 +3,7 @@
 import pytest
 
 from conftest import (
-    Recorder, Skipper, call_expecting, double, exact, inc, nothing,
-    pack, raiser, record, returning,
+    Recorder, Skipper, double, exact, inc, nothing, raiser, record, returning,
 )
 
 
@@ -217,40 +216,3 @@ def test_firstof_does_not_bind_as_a_class_attribute(m):
     assert host.attr(1, k=2) == expected
     bound = host.attr  # the bound-method object, not the method-call shortcut
     assert bound(1, k=2) == expected
-
-
-# --------------------------------------------------------------- reference counts
-
-
-LEAK_CASES = {
-    "first": (lambda m: m.first(nothing, pack), None),
-    "first_raises": (lambda m: m.first(nothing, raiser, pack), ValueError),
-    "either": (lambda m: m.either(nothing, pack), None),
-    "either_raises": (lambda m: m.either(raiser, pack), ValueError),
-    "callall_list": (lambda m: m.callall([pack, pack]), None),
-    "callall_tuple_raises": (lambda m: m.callall((pack, raiser)), ValueError),
-    "juxt": (lambda m: m.juxt(pack, pack), None),
-    "juxt_raises": (lambda m: m.juxt(pack, raiser), ValueError),
-    "spread1": (lambda m: m.spread(pack, pack), None),
-    "spread3_raises": (lambda m: m.spread(pack, pack, pack, raiser), ValueError),
-    "spread20": (lambda m: m.spread(pack, *[pack] * 20), None),
-    "spread5_target_raises": (lambda m: m.spread(raiser, *[pack] * 5), ValueError),
-    "side_effect": (lambda m: m.side_effect(pack), None),
-    "side_effect_raises": (lambda m: m.side_effect(raiser), ValueError),
-    "selfapply": (lambda m: m.selfapply(lambda *a, **k: pack), None),
-    "selfapply_not_callable": (lambda m: m.selfapply(pack), TypeError),
-    "deepwrap": (lambda m: m.deepwrap(m.identity, pack), None),
-    "deepwrap_callable": (lambda m: m.deepwrap(m.identity, lambda *a, **k: pack), None),
-    "deepwrap_raises": (lambda m: m.deepwrap(raiser, pack), ValueError),
-}
-
-
-@pytest.mark.parametrize("case", sorted(LEAK_CASES))
-def test_calls_keep_reference_counts(m, no_leaks, case):
-    build, error = LEAK_CASES[case]
-    c = build(m)
-    arg = object()
-    call_expecting(error, c, arg, k=arg)
-    with no_leaks(c, arg, pack, raiser, nothing):
-        for _ in range(2_000):
-            call_expecting(error, c, arg, k=arg)

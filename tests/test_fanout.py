@@ -4,23 +4,9 @@ import weakref
 
 import pytest
 
-from conftest import Holder, Recorder, Skipper, Token, exact, nothing, raiser, record
-
-
-class Shown:
-    """A callable whose str and repr differ, to tell which one a string form used."""
-
-    def __init__(self, name):
-        self.name = name
-
-    def __call__(self, *args, **kwargs):
-        return args
-
-    def __str__(self):
-        return f"str-{self.name}"
-
-    def __repr__(self):
-        return f"repr-{self.name}"
+from conftest import (
+    Holder, Recorder, Shown, Skipper, Token, exact, nothing, raiser, record,
+)
 
 
 @pytest.mark.parametrize(

@@ -8,7 +8,7 @@ import weakref
 
 import pytest
 
-from conftest import Recorder, exact, raiser, record
+from conftest import Recorder, exact, outcome, raiser, record
 
 PREFIX = "quandrel.functional."
 
@@ -510,13 +510,6 @@ def test_catch_exception_repr(m):
 # method_invoker ---------------------------------------------------------------
 
 
-def outcome(call):
-    try:
-        return "returned", call()
-    except Exception as exc:  # noqa: BLE001
-        return "raised", type(exc), str(exc)
-
-
 class Target:
     def save(self, *args, **kwargs):
         return ("save", args, kwargs)
@@ -735,42 +728,6 @@ def test_constantly_string_forms_and_no_binding(m):
         answer = constant
 
     assert Host().answer is constant
-
-
-# Shared: reference counts and collection -------------------------------------
-
-
-def test_cycle_through_a_method_name_is_collected(m):
-    class Name(str):
-        pass
-
-    name = Name("save")
-    name.invoker = m.method_invoker(Target(), name)
-    alive = weakref.ref(name)
-    del name
-    gc.collect()
-    assert alive() is None
-
-
-@pytest.mark.parametrize(
-    "build, args",
-    [
-        (lambda m: m.advice(raiser, on_call=record, on_error=record), (1,)),
-        (lambda m: m.intercept(record, on_result=raiser), (1,)),
-        (lambda m: m.intercept(raiser, on_error=raiser), (1,)),
-        (lambda m: m.catch_exception(raiser, ValueError, raiser), (1,)),
-        (lambda m: m.method_invoker(Target(), "nope", KeyError("x")), (1,)),
-        (lambda m: m.always(raiser), (1,)),
-    ],
-)
-def test_calls_keep_reference_counts(m, no_leaks, build, args):
-    wrapped = build(m)
-    with no_leaks(wrapped, record, raiser, *args):
-        for _ in range(100):
-            try:
-                wrapped(*args, k=args[0])
-            except (ValueError, KeyError):
-                pass
 
 
 @pytest.mark.parametrize(

@@ -60,7 +60,7 @@ def keywords_of(obj):
     return [p.name for p in parameters if p.kind in (p.POSITIONAL_OR_KEYWORD, p.KEYWORD_ONLY)]
 
 
-def outcome(call, *args, **kwargs):
+def result_or_none(call, *args, **kwargs):
     """The result, or None when the call raised an acceptable exception."""
     try:
         return call(*args, **kwargs)
@@ -77,27 +77,27 @@ def ours(obj):
 
 def attack(instance):
     """Calls, string forms and attribute writes on one of our instances."""
-    outcome(repr, instance)
-    outcome(str, instance)
+    result_or_none(repr, instance)
+    result_or_none(str, instance)
     for args, kwargs in argument_patterns(["k"]):
-        outcome(instance, *args, **kwargs)
-    outcome(instance, *([0] * MANY), **{f"k{i}": i for i in range(100)})
+        result_or_none(instance, *args, **kwargs)
+    result_or_none(instance, *([0] * MANY), **{f"k{i}": i for i in range(100)})
     for name, descriptor in vars(type(instance)).items():
         if isinstance(descriptor, (types.GetSetDescriptorType, types.MemberDescriptorType)):
-            outcome(getattr, instance, name)
+            result_or_none(getattr, instance, name)
             for value in PAIRED:
-                outcome(setattr, instance, name, value)
-            outcome(delattr, instance, name)
-            outcome(instance)
+                result_or_none(setattr, instance, name, value)
+            result_or_none(delattr, instance, name)
+            result_or_none(instance)
 
 
 @pytest.mark.parametrize("name", NAMES)
 def test_built_with_hostile_arguments(name):
     target = getattr(native, name)
-    outcome(target, *([len] * MANY))
+    result_or_none(target, *([len] * MANY))
     attacked = 0
     for args, kwargs in argument_patterns(keywords_of(target)):
-        built = outcome(target, *args, **kwargs)
+        built = result_or_none(target, *args, **kwargs)
         if ours(built) and attacked < 8:  # a few instances of each shape suffice
             attack(built)
             attacked += 1
@@ -106,14 +106,14 @@ def test_built_with_hostile_arguments(name):
 @pytest.mark.parametrize("name", [n for n in NAMES if isinstance(getattr(native, n), type)])
 def test_made_without_init(name):
     cls = getattr(native, name)
-    bare = outcome(cls.__new__, cls)
+    bare = result_or_none(cls.__new__, cls)
     if bare is None:
         return
     attack(bare)
     for args, kwargs in argument_patterns(keywords_of(cls)):
         # From the type: a forwarding type reads every attribute from what it wraps.
-        outcome(cls.__init__, bare, *args, **kwargs)
-        outcome(bare, 1)
+        result_or_none(cls.__init__, bare, *args, **kwargs)
+        result_or_none(bare, 1)
 
 
 # Nesting: a combinator that calls what it holds, wrapped around another of

@@ -1,13 +1,18 @@
-"""What every combinator owes the collector and the stack, one row per shape:
-a cycle through any slot it owns is collected, a chain nested far deeper
-than the C stack could unwind recursively is still freed, and a chain nested
-just past the recursion limit raises RecursionError from its own guard. Rows are grouped by
-the source family of the type they build."""
+"""What every combinator owes the collector, the stack and the reference
+counts, one row per shape: a cycle through any slot it owns is collected, a
+chain nested far deeper than the C stack could unwind recursively is still
+freed, a chain nested just past the recursion limit raises RecursionError
+from its own guard, and calls repeated on every path, failing ones included,
+leave every reference count where it was. Rows are grouped by the source
+family of the type they build."""
 from typing import Any, Callable, NamedTuple
 
 import pytest
 
-from conftest import inc, native_recursion_limit, record
+from conftest import (
+    bad_truth, call_expecting, fresh, inc, native_recursion_limit, nothing, pack, raiser, record,
+)
+from rows import Name
 
 
 def with_attribute(c, value):
@@ -110,6 +115,8 @@ CYCLES = {
     "catch_exception": lambda m, node: m.catch_exception(record, node, record),
     "invoker_obj": lambda m, node: m.method_invoker(node, "mro"),
     "invoker_error": lambda m, node: m.method_invoker(1, "x", node),
+    # the name is a str subclass whose instance dict refers to the node
+    "invoker_name": lambda m, node: m.method_invoker(1, with_attribute(Name("mro"), node)),
     "always": lambda m, node: m.always(node),
     "constantly": lambda m, node: m.constantly(node),
     # traversal
@@ -300,3 +307,285 @@ def test_nested_past_the_recursion_limit(m, row):
         assert guard is None or str(info.value).endswith(f" while calling {guard}")
     if below is not None:
         below(m, limit, row)
+
+
+# Repeated calls -------------------------------------------------------------
+
+
+class Repeated(NamedTuple):
+    build: Callable[[Any, Any], Any]  # (module, arg) -> the instance called
+    # arg -> [(expected error or None, args, kwargs)]: each shape repeated `times` times in turn
+    calls: Callable[[Any], list]
+    times: int = 10_000
+    settle: bool = False  # one call before counting, so first-call caches are filled
+    after: Callable[[], Any] | None = None  # run after each call
+
+
+def call(error, *args, **kwargs):
+    return error, args, kwargs
+
+
+def keyword_call(build, error, times=10_000, settle=False):
+    """Called as (arg, k=arg)."""
+    return Repeated(lambda m, a: build(m), lambda a: [call(error, a, k=a)], times, settle)
+
+
+def branch_call(build, error, error_on_none):
+    """Called as (arg, arg, k=arg), then as (None,): the branch a None argument takes."""
+    return Repeated(lambda m, a: build(m),
+                    lambda a: [call(error, a, a, k=a), call(error_on_none, None)], 5_000)
+
+
+def instance_test_call(build):
+    """Called with its one argument, then refused with two."""
+    return Repeated(lambda m, a: build(m), lambda a: [call(None, a), call(TypeError, a, a)])
+
+
+def dispatch_call(build, error):
+    """Called as (arg,), then as (arg, k=arg): keyword names travel through every callee."""
+    return Repeated(lambda m, a: build(m), lambda a: [call(error, a), call(error, a, k=a)])
+
+
+def predicate_call(build, error):
+    """Called as (arg, arg, k=arg), then as (arg,)."""
+    return Repeated(lambda m, a: build(m), lambda a: [call(error, a, a, k=a), call(error, a)])
+
+
+def hook_call(build, error, after=None):
+    """Called as (arg, k=arg), a hundred times."""
+    return Repeated(lambda m, a: build(m), lambda a: [call(error, a, k=a)], 100, after=after)
+
+
+def unpack(packed):
+    return packed[0][0]
+
+
+class Functions:
+    """A container that is neither a tuple nor a list."""
+
+    def __init__(self, *functions):
+        self.functions = functions
+
+    def __iter__(self):
+        return iter(self.functions)
+
+
+class FailingIteration:
+    def __iter__(self):
+        yield 1
+        raise KeyError("iteration")
+
+
+MANY_ARGS = 20  # past the stack buffer of an argument array
+
+
+def bound_spread(m):
+    host = type("Host", (), {"attr": m.spread_and(record)})()
+    return host.attr
+
+
+class Missing:
+    """Has no method named "nope"."""
+
+
+LOOKUP_ERROR = KeyError("x")
+
+
+REPEATED = {
+    # composition
+    "compose": keyword_call(lambda m: m.compose(unpack, pack), None),
+    "compose_g_raises": keyword_call(lambda m: m.compose(unpack, raiser), ValueError),
+    "compose_f_raises": keyword_call(lambda m: m.compose(raiser, pack), ValueError),
+    "composeN_tuple": keyword_call(lambda m: m.composeN(pack, unpack), None),
+    "composeN_tuple_raises": keyword_call(lambda m: m.composeN(pack, raiser, unpack), ValueError),
+    "composeN_list": keyword_call(lambda m: m.composeN([pack, unpack]), None),
+    "composeN_list_raises": keyword_call(lambda m: m.composeN([pack, raiser]), ValueError),
+    "composeN_iterable": keyword_call(lambda m: m.composeN(Functions(pack, unpack)), None),
+    "composeN_iterable_raises":
+        keyword_call(lambda m: m.composeN(Functions(pack, raiser)), ValueError),
+    "composeN_empty": keyword_call(lambda m: m.composeN(Functions()), TypeError),
+    "firstof": keyword_call(lambda m: m.firstof(nothing, pack), None),
+    "firstof_raises": keyword_call(lambda m: m.firstof(nothing, raiser, pack), ValueError),
+    "firstof_empty": keyword_call(lambda m: m.firstof(), None),
+    "side_effect": keyword_call(lambda m: m.side_effect(pack), None, 2_000, True),
+    "side_effect_raises": keyword_call(lambda m: m.side_effect(raiser), ValueError, 2_000, True),
+    "selfapply": keyword_call(lambda m: m.selfapply(lambda *a, **k: pack), None, 2_000, True),
+    "selfapply_not_callable": keyword_call(lambda m: m.selfapply(pack), TypeError, 2_000, True),
+    "deepwrap": keyword_call(lambda m: m.deepwrap(m.identity, pack), None, 2_000, True),
+    "deepwrap_callable":
+        keyword_call(lambda m: m.deepwrap(m.identity, lambda *a, **k: pack), None, 2_000, True),
+    "deepwrap_raises": keyword_call(lambda m: m.deepwrap(raiser, pack), ValueError, 2_000, True),
+    # fallback
+    "first": keyword_call(lambda m: m.first(nothing, pack), None, 2_000, True),
+    "first_raises": keyword_call(lambda m: m.first(nothing, raiser, pack), ValueError, 2_000, True),
+    "either": keyword_call(lambda m: m.either(nothing, pack), None, 2_000, True),
+    "either_raises": keyword_call(lambda m: m.either(raiser, pack), ValueError, 2_000, True),
+    # fanout
+    "callall_list": keyword_call(lambda m: m.callall([pack, pack]), None, 2_000, True),
+    "callall_tuple_raises":
+        keyword_call(lambda m: m.callall((pack, raiser)), ValueError, 2_000, True),
+    "juxt": keyword_call(lambda m: m.juxt(pack, pack), None, 2_000, True),
+    "juxt_raises": keyword_call(lambda m: m.juxt(pack, raiser), ValueError, 2_000, True),
+    "spread1": keyword_call(lambda m: m.spread(pack, pack), None, 2_000, True),
+    "spread3_raises":
+        keyword_call(lambda m: m.spread(pack, pack, pack, raiser), ValueError, 2_000, True),
+    "spread20": keyword_call(lambda m: m.spread(pack, *[pack] * 20), None, 2_000, True),
+    "spread5_target_raises":
+        keyword_call(lambda m: m.spread(raiser, *[pack] * 5), ValueError, 2_000, True),
+    # adaptation
+    "partial": Repeated(lambda m, a: m.partial(record, a), lambda a: [call(None, a, k=a)]),
+    "partial_bound_only": Repeated(lambda m, a: m.partial(record, a), lambda a: [call(None)]),
+    "partial_required_zero":
+        Repeated(lambda m, a: m.partial(record, a, required=0), lambda a: [call(None, a, k=a)]),
+    "partial_wrong_count": Repeated(lambda m, a: m.partial(record, a, required=5),
+                                    lambda a: [call(TypeError, a, k=a)]),
+    "partial_heap": Repeated(lambda m, a: m.partial(record, *[a] * MANY_ARGS),
+                             lambda a: [call(None, *[a] * MANY_ARGS, k=a)]),
+    "partial_raises":
+        Repeated(lambda m, a: m.partial(raiser, a), lambda a: [call(ValueError, a, k=a)]),
+    "partial_none": Repeated(lambda m, a: m.partial(None, a), lambda a: [call(TypeError, a)]),
+    "lazy": Repeated(lambda m, a: m.lazy(record, a), lambda a: [call(None, a, k=a)]),
+    "lazy_raises": Repeated(lambda m, a: m.lazy(raiser, a), lambda a: [call(ValueError)]),
+    "repeatedly": Repeated(lambda m, a: m.repeatedly(record, a), lambda a: [call(None, a, k=a)]),
+    "repeatedly_raises":
+        Repeated(lambda m, a: m.repeatedly(raiser, a), lambda a: [call(ValueError)]),
+    "apply_list_list":
+        Repeated(lambda m, a: m.apply_list(record, a), lambda a: [call(None, [a, a], a, k=a)]),
+    "apply_list_tuple": Repeated(lambda m, a: m.apply_list(record), lambda a: [call(None, (a,))]),
+    "apply_list_iterable":
+        Repeated(lambda m, a: m.apply_list(record), lambda a: [call(None, {a: a})]),
+    "apply_list_heap": Repeated(lambda m, a: m.apply_list(record, a),
+                                lambda a: [call(None, [a] * MANY_ARGS, a, k=a)]),
+    "apply_list_not_iterable":
+        Repeated(lambda m, a: m.apply_list(record), lambda a: [call(TypeError, a)]),
+    "apply_list_iteration_fails": Repeated(lambda m, a: m.apply_list(record),
+                                           lambda a: [call(KeyError, FailingIteration())]),
+    "apply_list_no_positional":
+        Repeated(lambda m, a: m.apply_list(record), lambda a: [call(TypeError, k=a)]),
+    "apply_list_raises":
+        Repeated(lambda m, a: m.apply_list(raiser), lambda a: [call(ValueError, [a], k=a)]),
+    "pack_call": Repeated(lambda m, a: m.pack_call(1, record), lambda a: [call(None, a, a, k=a)]),
+    "pack_call_heap": Repeated(lambda m, a: m.pack_call(MANY_ARGS, record),
+                               lambda a: [call(None, *[a] * MANY_ARGS, k=a)]),
+    "pack_call_raises":
+        Repeated(lambda m, a: m.pack_call(1, raiser), lambda a: [call(ValueError, a, a, k=a)]),
+    "pack_call_nothing": Repeated(lambda m, a: m.pack_call(0, nothing), lambda a: [call(None)]),
+    # arguments
+    "dropargs": Repeated(lambda m, a: m.dropargs(record, 1), lambda a: [call(None, a, a, k=a)]),
+    "dropargs_too_few":
+        Repeated(lambda m, a: m.dropargs(record, 3), lambda a: [call(RuntimeError, a, k=a)]),
+    "dropargs_raises": Repeated(lambda m, a: m.dropargs(raiser), lambda a: [call(ValueError, a, a)]),
+    "dropargs_none": Repeated(lambda m, a: m.dropargs(None), lambda a: [call(TypeError, a, a, k=a)]),
+    "anyargs": Repeated(lambda m, a: m.anyargs(lambda: a), lambda a: [call(None, a, k=a)]),
+    "anyargs_raises": Repeated(lambda m, a: m.anyargs(raiser), lambda a: [call(ValueError, a)]),
+    "anyargs_none": Repeated(lambda m, a: m.anyargs(None), lambda a: [call(TypeError, a)]),
+    # extraction
+    "param_keyword": Repeated(lambda m, a: m.param("k", 0), lambda a: [call(None, a, k=a)]),
+    "param_fresh_keyword":
+        Repeated(lambda m, a: m.param(fresh("key"), 0), lambda a: [call(None, a, key=a)]),
+    "param_positional": Repeated(lambda m, a: m.param("k", 1), lambda a: [call(None, a, a, j=a)]),
+    "param_missing": Repeated(lambda m, a: m.param("k", 1), lambda a: [call(ValueError, a, j=a)]),
+    "positional_param":
+        Repeated(lambda m, a: m.positional_param(1), lambda a: [call(None, a, a, k=a)]),
+    "positional_param_missing":
+        Repeated(lambda m, a: m.positional_param(1), lambda a: [call(IndexError, a)]),
+    "indexed_tuple": Repeated(lambda m, a: m.indexed(0), lambda a: [call(None, (a,))]),
+    "indexed_list": Repeated(lambda m, a: m.indexed(0), lambda a: [call(None, [a])]),
+    "indexed_out_of_range": Repeated(lambda m, a: m.indexed(1), lambda a: [call(IndexError, [a])]),
+    "indexed_wrong_type": Repeated(lambda m, a: m.indexed(0), lambda a: [call(TypeError, a)]),
+    "indexed_keyword": Repeated(lambda m, a: m.indexed(0), lambda a: [call(TypeError, (a,), k=a)]),
+    # branching: dispatch
+    "dispatch_match": dispatch_call(lambda m: m.dispatch(record, record), None),
+    "dispatch_fallback": dispatch_call(lambda m: m.dispatch(nothing, raiser, record), None),
+    "dispatch_none": dispatch_call(lambda m: m.dispatch(nothing, raiser), None),
+    "dispatch_test_raises": dispatch_call(lambda m: m.dispatch(raiser, record), ValueError),
+    "dispatch_truth_raises":
+        dispatch_call(lambda m: m.dispatch(bad_truth, record), ZeroDivisionError),
+    # branching
+    "ternary_true":
+        branch_call(lambda m: m.ternary_predicate(record, record, raiser), None, None),
+    "ternary_raises":
+        branch_call(lambda m: m.ternary_predicate(nothing, record, raiser), ValueError, ValueError),
+    "ternary_truth_raises": branch_call(lambda m: m.ternary_predicate(bad_truth, record, record),
+                                        ZeroDivisionError, ZeroDivisionError),
+    "if_then_else_then": branch_call(lambda m: m.if_then_else(record, record, raiser), None, None),
+    "if_then_else_none": branch_call(lambda m: m.if_then_else(nothing, raiser, None), None, None),
+    "if_then_else_window": branch_call(lambda m: m.if_then_else(record, record, None, 3),
+                                       RuntimeError, RuntimeError),
+    "if_then_else_raises":
+        branch_call(lambda m: m.if_then_else(raiser, record, None), ValueError, ValueError),
+    "when_action": branch_call(lambda m: m.when(record, record), None, None),
+    "when_pass": branch_call(lambda m: m.when(nothing, raiser), None, None),
+    "when_not_pass": branch_call(lambda m: m.when_not(record, raiser), None, None),
+    "when_truth_raises":
+        branch_call(lambda m: m.when_not(bad_truth, record), ZeroDivisionError, ZeroDivisionError),
+    "when_predicate": branch_call(lambda m: m.when_predicate(record, record), None, None),
+    "when_predicate_none": branch_call(lambda m: m.when_predicate(nothing, raiser), None, None),
+    "when_not_none": branch_call(lambda m: m.when_not_none(record), None, None),
+    # a None argument skips the call that raises
+    "when_not_none_raises": branch_call(lambda m: m.when_not_none(raiser), ValueError, None),
+    "arity_dispatch":
+        branch_call(lambda m: m.arity_dispatch(raiser, record, record), None, None),
+    "arity_dispatch_raises":
+        branch_call(lambda m: m.arity_dispatch(raiser, raiser), ValueError, ValueError),
+    # predicates: instance tests
+    "isinstanceof": instance_test_call(lambda m: m.isinstanceof(object)),
+    "isinstanceof_andnot": instance_test_call(lambda m: m.isinstanceof(object, int)),
+    "instance_test": instance_test_call(lambda m: m.instance_test(object)),
+    "notinstance_test": instance_test_call(lambda m: m.notinstance_test(int)),
+    # predicates
+    "and_true": predicate_call(lambda m: m.and_predicate(record, record), None),
+    "and_false": predicate_call(lambda m: m.and_predicate(record, nothing, raiser), None),
+    "and_raises": predicate_call(lambda m: m.and_predicate(record, raiser, record), ValueError),
+    "and_truth_raises": predicate_call(lambda m: m.and_predicate(bad_truth), ZeroDivisionError),
+    "and_not_callable": predicate_call(lambda m: m.and_predicate(record, 5), TypeError),
+    "or_true": predicate_call(lambda m: m.or_predicate(nothing, record, raiser), None),
+    "or_false": predicate_call(lambda m: m.or_predicate(nothing, nothing), None),
+    "or_raises": predicate_call(lambda m: m.or_predicate(nothing, raiser), ValueError),
+    "not": predicate_call(lambda m: m.not_predicate(record), None),
+    "not_raises": predicate_call(lambda m: m.not_predicate(raiser), ValueError),
+    "not_truth_raises": predicate_call(lambda m: m.not_predicate(bad_truth), ZeroDivisionError),
+    "spread_and": predicate_call(lambda m: m.spread_and(record), None),
+    "spread_and_stops": predicate_call(lambda m: m.spread_and(nothing), None),
+    "spread_and_bound": predicate_call(bound_spread, None),
+    "spread_or": predicate_call(lambda m: m.spread_or(nothing), None),
+    "spread_or_starting": predicate_call(lambda m: m.spread_or(record, starting=5), None),
+    "spread_or_raises": predicate_call(lambda m: m.spread_or(raiser), ValueError),
+    "spread_or_truth_raises": predicate_call(lambda m: m.spread_or(bad_truth), ZeroDivisionError),
+    # as the others, then refused without a positional argument
+    "type_predicate": Repeated(
+        lambda m, a: m.TypePredicate(object),
+        lambda a: [call(None, a, a, k=a), call(None, a), call(TypeError, k=a)]),
+    # hooks
+    "advice_raises":
+        hook_call(lambda m: m.advice(raiser, on_call=record, on_error=record), ValueError),
+    "intercept_result_hook_raises":
+        hook_call(lambda m: m.intercept(record, on_result=raiser), ValueError),
+    "intercept_error_hook_raises":
+        hook_call(lambda m: m.intercept(raiser, on_error=raiser), ValueError),
+    "catch_exception_handler_raises":
+        hook_call(lambda m: m.catch_exception(raiser, ValueError, raiser), ValueError),
+    # Raising the stored instance extends its traceback, as `raise` does, and
+    # so keeps every calling frame: each call starts it afresh.
+    "method_invoker_missing": hook_call(
+        lambda m: m.method_invoker(Missing(), "nope", LOOKUP_ERROR), KeyError,
+        lambda: LOOKUP_ERROR.with_traceback(None)),
+    "always_raises": hook_call(lambda m: m.always(raiser), ValueError),
+}
+
+
+@pytest.mark.parametrize("row", list(REPEATED))
+def test_calls_keep_reference_counts(m, no_leaks, row):
+    build, calls, times, settle, after = REPEATED[row]
+    arg = object()
+    c = build(m, arg)
+    shapes = calls(arg)
+    if settle:
+        for error, args, kwargs in shapes:
+            call_expecting(error, c, *args, **kwargs)
+    with no_leaks(c, arg, record, raiser, nothing, pack, unpack):
+        for error, args, kwargs in shapes:
+            for _ in range(times):
+                call_expecting(error, c, *args, **kwargs)
+                if after is not None:
+                    after()

@@ -11,7 +11,9 @@ import types
 
 import pytest
 
-from conftest import Holder, Recorder, call_expecting, exact, nothing, raiser, record
+from conftest import (
+    Holder, Recorder, ShownUncallable, call_expecting, exact, nothing, raiser, record,
+)
 
 PREFIX = "quandrel.functional."
 
@@ -94,10 +96,15 @@ PUBLIC_TYPES = [
 ]
 
 # Types only reachable through what a factory function returns.
+# row -> (build(m): an instance of a hidden type, that type's name); every
+# factory that builds one has a row
 HIDDEN_TYPES = {
-    "firstof": lambda m: m.firstof(len),
-    "InstanceTest": lambda m: m.isinstanceof(int),
-    "dispatch": lambda m: m.dispatch(),
+    "firstof": (lambda m: m.firstof(len), "firstof"),
+    "dispatch": (lambda m: m.dispatch(), "dispatch"),
+    "isinstanceof": (lambda m: m.isinstanceof(int), "InstanceTest"),
+    "isinstanceof_andnot": (lambda m: m.isinstanceof(int, bool), "InstanceTest"),
+    "instance_test": (lambda m: m.instance_test(int), "InstanceTest"),
+    "notinstance_test": (lambda m: m.notinstance_test(int), "InstanceTest"),
 }
 
 
@@ -129,9 +136,10 @@ def test_public_type_is_bound_under_last_component_of_its_name(m, name):
     assert dotted(cls).rsplit(".", 1)[1] == name == cls.__name__
 
 
-@pytest.mark.parametrize("name", sorted(HIDDEN_TYPES))
-def test_hidden_type_is_unbound_and_cannot_be_instantiated(m, name):
-    cls = type(HIDDEN_TYPES[name](m))
+@pytest.mark.parametrize("row", list(HIDDEN_TYPES))
+def test_hidden_type_is_unbound_and_cannot_be_instantiated(m, row):
+    build, name = HIDDEN_TYPES[row]
+    cls = type(build(m))
     assert dotted(cls) == PREFIX + name
     assert all(value is not cls for value in vars(m).values())
     with pytest.raises(TypeError):
@@ -174,7 +182,7 @@ def test_function_signature_and_summary(m, name):
 def everything(m):
     """Every function and type of the module, hidden types included."""
     named = [getattr(m, name) for name in [*FUNCTIONS, *PUBLIC_TYPES]]
-    return named + [type(build(m)) for build in HIDDEN_TYPES.values()]
+    return named + list({type(build(m)): None for build, _ in HIDDEN_TYPES.values()})
 
 
 # Signature line of every type, hidden ones included (None: the type has none).
@@ -536,16 +544,6 @@ def test_call_leaves_the_callers_containers_alone(m):
     assert (args, kwargs) == ([1, 2], {"k": 3})
 
 
-class Shown:
-    """Not callable; str and repr differ so the message shows which it used."""
-
-    def __str__(self):
-        return "shown-by-str"
-
-    def __repr__(self):
-        return "shown-by-repr"
-
-
 class BadIter:
     def __iter__(self):
         raise TypeError("inner")
@@ -564,7 +562,7 @@ def never(*args, **kwargs):
         ((), {}, "call() expects exactly 3 positional arguments, got 0"),
         ((never, (), None, 4), {}, "call() expects exactly 3 positional arguments, got 4"),
         ((1, 5, []), {}, "call() expects a callable, got 1"),
-        ((Shown(), (), None), {}, "call() expects a callable, got shown-by-str"),
+        ((ShownUncallable(), (), None), {}, "call() expects a callable, got shown-by-str"),
         ((never, 5, []), {}, "call() expects args to be a sequence or iterable"),
         ((never, BadIter(), None), {}, "call() expects args to be a sequence or iterable"),
         ((never, (), []), {}, "call() expects kwargs to be a dict or None"),

@@ -15,7 +15,7 @@ import types
 import pytest
 
 import quandrel.functional as qf
-from conftest import dotted, module_types
+from conftest import dotted, module_types, outcome
 
 PROTOCOLS = range(2, pickle.HIGHEST_PROTOCOL + 1)
 
@@ -181,13 +181,6 @@ def test_every_type_has_a_row():
     assert {dotted(cls) for cls in module_types()} == set(ROWS)
 
 
-def outcome(function, args, kwargs):
-    try:
-        return "result", function(*args, **kwargs)
-    except Exception as exc:  # noqa: BLE001
-        return "error", type(exc), str(exc)
-
-
 def public_attributes(instance):
     """The values of the descriptors the type itself shows."""
     names = sorted(
@@ -215,7 +208,7 @@ def assert_same(original, rebuilt, calls):
         assert [next(rebuilt) for _ in range(4)] == [next(original) for _ in range(4)]
     else:
         for args, kwargs in calls:
-            assert outcome(rebuilt, args, kwargs) == outcome(original, args, kwargs)
+            assert outcome(rebuilt, *args, **kwargs) == outcome(original, *args, **kwargs)
     assert public_attributes(rebuilt) == public_attributes(original)
     assert instance_tag(rebuilt) == instance_tag(original)
 
@@ -279,7 +272,7 @@ def test_derived_fields_are_rebuilt_exactly(m, build, calls, copier):
     assert type(rebuilt) is type(original)
     assert repr(rebuilt) == repr(original) or "object at" in repr(original)
     for args, kwargs in calls:
-        assert outcome(rebuilt, args, kwargs) == outcome(original, args, kwargs)
+        assert outcome(rebuilt, *args, **kwargs) == outcome(original, *args, **kwargs)
     assert public_attributes(rebuilt) == public_attributes(original)
 
 
@@ -461,8 +454,8 @@ def test_forwarding_types_do_not_forward_the_protocol_names(m, name):
     for copier in COPIERS.values():
         rebuilt = copier(wrapper)
         assert type(rebuilt) is type(wrapper)
-        assert outcome(rebuilt, (-1,), {}) == outcome(wrapper, (-1,), {})
-        assert outcome(rebuilt, ([-1],), {}) == outcome(wrapper, ([-1],), {})
+        assert outcome(rebuilt, -1) == outcome(wrapper, -1)
+        assert outcome(rebuilt, [-1]) == outcome(wrapper, [-1])
     # The wrapped callable was pickled and copied as itself, never in the
     # wrapper's place.
     assert "__setstate__" not in Trap.used and "__copy__" not in Trap.used
@@ -543,7 +536,8 @@ def test_subclasses_keep_their_type_and_dictionary(cls, copier):
     if sample is None:
         assert [next(rebuilt) for _ in range(3)] == [next(original) for _ in range(3)]
     else:
-        assert outcome(rebuilt, *sample) == outcome(original, *sample)
+        args, kwargs = sample
+        assert outcome(rebuilt, *args, **kwargs) == outcome(original, *args, **kwargs)
 
 
 @pytest.mark.parametrize("copier", sorted(COPIERS))

@@ -10,8 +10,8 @@ import weakref
 import pytest
 
 from conftest import (
-    Answers, BadTruth, Empty, Falsy, Int, Recorder, call_expecting, exact, nothing, raiser,
-    record,
+    Answers, BadTruth, Empty, Falsy, Int, Recorder, Shown, Unprintable, call_expecting, exact,
+    nothing, raiser, record,
 )
 
 # ---------------------------------------------------------------- instance tests
@@ -163,59 +163,6 @@ def test_instance_tests_are_not_bound_as_class_attributes(m):
     assert host.drop("a") == "a"
 
 
-@pytest.mark.parametrize(
-    "make, name",
-    [
-        (lambda m: m.dispatch(), "dispatch"),
-        (lambda m: m.isinstanceof(int), "InstanceTest"),
-        (lambda m: m.isinstanceof(int, bool), "InstanceTest"),
-        (lambda m: m.instance_test(int), "InstanceTest"),
-        (lambda m: m.notinstance_test(int), "InstanceTest"),
-    ],
-)
-def test_factory_types_are_hidden(m, make, name):
-    cls = type(make(m))
-    assert f"{cls.__module__}.{cls.__qualname__}" == f"quandrel.functional.{name}"
-    assert all(value is not cls for value in vars(m).values())
-    with pytest.raises(TypeError):
-        cls()
-    with pytest.raises(TypeError):
-        cls.__new__(cls)
-
-
-# ------------------------------------------------------------------- lifecycle
-
-
-LEAK_CASES = {
-    "isinstanceof": (lambda m: m.isinstanceof(object), None),
-    "isinstanceof_andnot": (lambda m: m.isinstanceof(object, int), None),
-    "instance_test": (lambda m: m.instance_test(object), None),
-    "notinstance_test": (lambda m: m.notinstance_test(int), None),
-    "dispatch_match": (lambda m: m.dispatch(record, record), None),
-    "dispatch_fallback": (lambda m: m.dispatch(nothing, raiser, record), None),
-    "dispatch_none": (lambda m: m.dispatch(nothing, raiser), None),
-    "dispatch_test_raises": (lambda m: m.dispatch(raiser, record), ValueError),
-    "dispatch_truth_raises": (lambda m: m.dispatch(lambda *a, **k: BadTruth(), record),
-                              ZeroDivisionError),
-}
-
-
-@pytest.mark.parametrize("case", sorted(LEAK_CASES))
-def test_calls_keep_reference_counts(m, no_leaks, case):
-    build, error = LEAK_CASES[case]
-    c = build(m)
-    arg = object()
-    with no_leaks(c, arg, record, raiser, nothing):
-        for _ in range(10_000):
-            call_expecting(error, c, arg)
-        if case.startswith("dispatch"):
-            for _ in range(10_000):  # keyword names travel through every callee
-                call_expecting(error, c, arg, k=arg)
-        else:
-            for _ in range(10_000):  # the refused call
-                call_expecting(TypeError, c, arg, arg)
-
-
 # --------------------------------------------------------- compound predicates
 
 
@@ -227,30 +174,6 @@ def answering(log, name, answer):
         return answer
 
     return predicate
-
-
-class Shown:
-    """A callable whose str and repr differ, to tell which one a string form used."""
-
-    def __init__(self, name):
-        self.name = name
-
-    def __call__(self, *args, **kwargs):
-        return True
-
-    def __str__(self):
-        return f"str-{self.name}"
-
-    def __repr__(self):
-        return f"repr-{self.name}"
-
-
-class Unprintable:
-    def __call__(self, *args, **kwargs):
-        return True
-
-    def __str__(self):
-        raise ValueError("no str")
 
 
 class Same:
@@ -808,53 +731,6 @@ def test_type_predicate_is_not_bound_as_a_class_attribute(m):
 
 
 # ------------------------------------------------- predicates: lifecycle
-
-
-def truth_raises(*args, **kwargs):
-    return BadTruth()
-
-
-def bound_spread(m):
-    host = type("Host", (), {"attr": m.spread_and(record)})()
-    return host.attr
-
-
-PREDICATE_LEAK_CASES = {
-    "and_true": (lambda m: m.and_predicate(record, record), None),
-    "and_false": (lambda m: m.and_predicate(record, nothing, raiser), None),
-    "and_raises": (lambda m: m.and_predicate(record, raiser, record), ValueError),
-    "and_truth_raises": (lambda m: m.and_predicate(truth_raises), ZeroDivisionError),
-    "and_not_callable": (lambda m: m.and_predicate(record, 5), TypeError),
-    "or_true": (lambda m: m.or_predicate(nothing, record, raiser), None),
-    "or_false": (lambda m: m.or_predicate(nothing, nothing), None),
-    "or_raises": (lambda m: m.or_predicate(nothing, raiser), ValueError),
-    "not": (lambda m: m.not_predicate(record), None),
-    "not_raises": (lambda m: m.not_predicate(raiser), ValueError),
-    "not_truth_raises": (lambda m: m.not_predicate(truth_raises), ZeroDivisionError),
-    "spread_and": (lambda m: m.spread_and(record), None),
-    "spread_and_stops": (lambda m: m.spread_and(nothing), None),
-    "spread_and_bound": (bound_spread, None),
-    "spread_or": (lambda m: m.spread_or(nothing), None),
-    "spread_or_starting": (lambda m: m.spread_or(record, starting=5), None),
-    "spread_or_raises": (lambda m: m.spread_or(raiser), ValueError),
-    "spread_or_truth_raises": (lambda m: m.spread_or(truth_raises), ZeroDivisionError),
-    "type_predicate": (lambda m: m.TypePredicate(object), None),
-}
-
-
-@pytest.mark.parametrize("case", sorted(PREDICATE_LEAK_CASES))
-def test_predicate_calls_keep_reference_counts(m, no_leaks, case):
-    build, error = PREDICATE_LEAK_CASES[case]
-    c = build(m)
-    arg = object()
-    with no_leaks(c, arg, record, raiser, nothing):
-        for _ in range(10_000):
-            call_expecting(error, c, arg, arg, k=arg)
-        for _ in range(10_000):
-            call_expecting(error, c, arg)
-        if case == "type_predicate":
-            for _ in range(10_000):  # the refused call
-                call_expecting(TypeError, c, k=arg)
 
 
 def test_predicate_failures_keep_reference_counts(m, no_leaks):

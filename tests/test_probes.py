@@ -53,7 +53,9 @@ OPERATIONS = {
 }
 
 
-def outcome(operation, a, b):
+def operation_outcome(operation, a, b):
+    """The operation's result, or the exception itself, for the caller to ask
+    which probe raised it."""
     try:
         return "result", operation(a, b)
     except Exception as exc:  # noqa: BLE001
@@ -69,7 +71,7 @@ def first_use(m, name, operation):
     rows.used.clear()
     rows.noting[0] = True
     try:
-        result = outcome(operation, a, b)
+        result = operation_outcome(operation, a, b)
     finally:
         rows.noting[0] = False
     first = None
@@ -86,7 +88,7 @@ def test_raising_probes_raise_their_own_error_or_are_not_reached(m, name):
         factory = rows.Hostiles()
         a, keep_a = build(m, name, factory)
         b, keep_b = build(m, name, factory)
-        got, value = outcome(operation, a, b)
+        got, value = operation_outcome(operation, a, b)
         where = f"{label} of {name}"
         if first is not None:
             assert got == "error" and type(value) is HostileError, (where, value)

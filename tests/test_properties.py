@@ -612,7 +612,7 @@ class ShadowList(list):
         return 0
 
 
-class Shown(Iterable):
+class ShownIterable(Iterable):
     """Neither tuple nor list, with a str that compares across runs."""
 
     def __str__(self):
@@ -624,7 +624,7 @@ SEQUENCES = {
     "list": list,
     "tuple_subclass": ShadowTuple,
     "list_subclass": ShadowList,
-    "iterable": lambda items: Shown(items),
+    "iterable": lambda items: ShownIterable(items),
     "text": lambda items: "".join(map(str, items)),
     "dict": lambda items: dict(enumerate(items)),
 }
