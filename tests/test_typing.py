@@ -34,8 +34,11 @@ def mypy(tmp_path_factory):
     return run
 
 
-def test_documented_use_passes_strict_and_runs(mypy):
-    path = HERE / "uses_every_name.py"
+# Documented use of every public name, and what a checker must infer with
+# no annotation: both pass --strict and run.
+@pytest.mark.parametrize("name", ["uses_every_name.py", "infers.py"])
+def test_passes_strict_and_runs(mypy, name):
+    path = HERE / name
     done = mypy(str(path))
     assert done.returncode == 0, done.stdout + done.stderr
     ran = subprocess.run([sys.executable, str(path)], capture_output=True, text=True, timeout=60)
@@ -73,14 +76,6 @@ def marked(path, marker):
         for codes in re.findall(marker, line)
         for code in codes.split()
     }
-
-
-def test_inference_holds_for_mypy_and_runs(mypy):
-    path = HERE / "infers.py"
-    done = mypy(str(path))
-    assert done.returncode == 0, done.stdout + done.stderr
-    ran = subprocess.run([sys.executable, str(path)], capture_output=True, text=True, timeout=60)
-    assert ran.returncode == 0, ran.stderr
 
 
 def test_inference_holds_for_pyright(pyright):
