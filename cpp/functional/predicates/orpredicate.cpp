@@ -35,7 +35,8 @@ constexpr char doc[] =
 }  // namespace or_predicate
 
 PyTypeObject OrPredicate_Type = compound_type(
-    "quandrel.functional.or_predicate", or_predicate::doc, or_predicate::create);
+    "quandrel.functional.or_predicate", or_predicate::doc, or_predicate::create,
+    constructor<&OrPredicate_Type, build_many<&OrPredicate_Type, or_predicate::create>>);
 
 namespace or_predicate {
 [[maybe_unused]] const bool shared = share_record(OrPredicate_Type, ManyPredicate_Type);

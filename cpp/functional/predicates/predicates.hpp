@@ -5,6 +5,8 @@
 #include <Python.h>
 
 #include "calls.hpp"
+#include "constructor.hpp"
+#include "ref.hpp"
 #include "registry.hpp"
 #include "slots.hpp"
 
@@ -23,6 +25,17 @@ struct ManyPredicate {
 // tuple, called through `call`.
 PyObject* create_many(PyTypeObject* type, PyObject* args, vectorcallfunc call);
 
+// The construction entry's side of a compound type's constructor `Create`:
+// the predicates in a tuple of their own, keywords ignored as there.
+template <PyTypeObject* Type, newfunc Create>
+PyObject* build_many(PyObject* const* args, Py_ssize_t nargs, PyObject* /*kwnames: ignored*/) {
+    Ref elements = Ref::steal(tuple_of(args, nargs));
+    if (!elements) {
+        return nullptr;
+    }
+    return Create(Type, elements.get(), nullptr);
+}
+
 // Copies what a subtype of many_predicate shares with it: the record's
 // size and vectorcall position and its collector slots. Runs at load,
 // before the entry point; many_predicate's type object is constant-
@@ -39,7 +52,8 @@ inline bool share_record(PyTypeObject& subtype, const PyTypeObject& base) {
 // its own name, docstring and constructor; share_record adds the rest at
 // load. The call slot is what it would inherit, set before readying as a
 // vectorcall type must have it.
-constexpr PyTypeObject compound_type(const char* name, const char* doc, newfunc create) {
+constexpr PyTypeObject compound_type(const char* name, const char* doc, newfunc create,
+                                     vectorcallfunc construct) {
     return {
         .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
         .tp_name = name,
@@ -48,6 +62,7 @@ constexpr PyTypeObject compound_type(const char* name, const char* doc, newfunc 
         .tp_doc = doc,
         .tp_base = &ManyPredicate_Type,
         .tp_new = create,
+        .tp_vectorcall = construct,
     };
 }
 
