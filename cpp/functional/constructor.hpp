@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstddef>
+#include <cstring>
 
 #include "ref.hpp"
 
@@ -83,8 +84,9 @@ inline PyObject* tuple_of(PyObject* const* args, Py_ssize_t n) {
 
 // The generic path, for what the entry does not handle itself (a subclass,
 // whose __new__ or __init__ may be overridden): the arguments packed as
-// the type's own call slot expects them.
-inline PyObject* generic_construct(PyObject* type, PyObject* const* args, size_t nargsf,
+// the type's own call slot expects them. Kept out of line: the entries'
+// own path stays short.
+[[gnu::noinline, gnu::cold]] inline PyObject* generic_construct(PyObject* type, PyObject* const* args, size_t nargsf,
                                    PyObject* kwnames) {
     Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
     Ref positional = Ref::steal(tuple_of(args, nargs));
@@ -116,6 +118,21 @@ PyObject* constructor(PyObject* type, PyObject* const* args, size_t nargsf, PyOb
         return generic_construct(type, args, nargsf, kwnames);
     }
     return Build(args, PyVectorcall_NARGS(nargsf), kwnames);
+}
+
+// A new instance of the exact (static, fixed-size) type `type` whose record
+// is `Record`: zeroed past the header and not yet tracked, so that the
+// entry fills it and then tracks it. Cheaper than the generic allocator,
+// which works out sizes, flags and a library memset each time; subclasses
+// keep that one.
+template <typename Record>
+PyObject* allocate_exact(PyTypeObject* type) {
+    Record* self = PyObject_GC_New(Record, type);
+    if (self != nullptr) {
+        std::memset(reinterpret_cast<char*>(self) + sizeof(PyObject), 0,
+                    sizeof(Record) - sizeof(PyObject));
+    }
+    return reinterpret_cast<PyObject*>(self);
 }
 
 // A constructor's parameters: the name its errors give (or none), the
@@ -150,19 +167,15 @@ inline Py_ssize_t find_keyword(PyObject* kwnames, Py_ssize_t nkw, const char* na
 
 }  // namespace detail
 
-// Parses a vectorcall's arguments against `signature`, in the keyword
-// list's way and with its messages: too many, a required one missing, one
-// given by name and position, an unknown keyword. `convert(i, value)` takes
-// each given argument in order (0, or -1 with an error set); the absent
-// optional ones it never sees. 0, or -1 with the error.
+// The keyword list's walk, for calls with keywords or a wrong count.
 template <size_t N, typename Convert>
-int parse_arguments(const Signature<N>& signature, PyObject* const* args, Py_ssize_t nargs,
-                    PyObject* kwnames, Convert&& convert) {
+[[gnu::noinline]] int parse_keywords(const Signature<N>& signature, PyObject* const* args,
+                                     Py_ssize_t nargs, PyObject* kwnames, Convert& convert) {
     using detail::function_name;
     using detail::parentheses;
-    const char* function = signature.function;
-    Py_ssize_t nkw = kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0;
     Py_ssize_t len = static_cast<Py_ssize_t>(N);
+    Py_ssize_t nkw = kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0;
+    const char* function = signature.function;
     if (nargs + nkw > len) {
         PyErr_Format(PyExc_TypeError, "%.200s%s takes at most %d %sargument%s (%zd given)",
                      function_name(function), parentheses(function), static_cast<int>(len),
@@ -223,6 +236,27 @@ int parse_arguments(const Signature<N>& signature, PyObject* const* args, Py_ssi
         }
     }
     return 0;
+}
+
+// Parses a vectorcall's arguments against `signature`, in the keyword
+// list's way and with its messages: too many, a required one missing, one
+// given by name and position, an unknown keyword. `convert(i, value)` takes
+// each given argument in order (0, or -1 with an error set); the absent
+// optional ones it never sees. 0, or -1 with the error.
+template <size_t N, typename Convert>
+int parse_arguments(const Signature<N>& signature, PyObject* const* args, Py_ssize_t nargs,
+                    PyObject* kwnames, Convert&& convert) {
+    if ((kwnames == nullptr || PyTuple_GET_SIZE(kwnames) == 0)
+        && nargs <= static_cast<Py_ssize_t>(N) && static_cast<size_t>(nargs) >= signature.required) {
+        // The usual call: positional arguments only, as many as allowed.
+        for (Py_ssize_t i = 0; i < nargs; ++i) {
+            if (convert(static_cast<size_t>(i), args[i]) < 0) {
+                return -1;
+            }
+        }
+        return 0;
+    }
+    return parse_keywords(signature, args, nargs, kwnames, convert);
 }
 
 // The same, keeping each given argument as it is (borrowed) in `values`;

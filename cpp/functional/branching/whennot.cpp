@@ -82,7 +82,7 @@ constexpr Signature<2> signature{nullptr, {"predicate", "action"}, 2};
 
 template <PyTypeObject* Type>
 PyObject* build(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    PyObject* values[2];
+    PyObject* values[2] = {};
     if (parse_arguments(signature, args, nargs, kwnames, values) < 0) {
         return nullptr;
     }

@@ -69,7 +69,7 @@ PyObject* create(PyTypeObject* type, PyObject* args, PyObject* kwds) {
 constexpr Signature<2> signature{"when_predicate", {"predicate", "function"}, 2};
 
 PyObject* build(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    PyObject* values[2];
+    PyObject* values[2] = {};
     if (parse_arguments(signature, args, nargs, kwnames, values) < 0) {
         return nullptr;
     }

@@ -129,12 +129,13 @@ PyObject* build(PyObject* const* args, Py_ssize_t nargs, PyObject* /*kwnames: ig
     if (!functions) {
         return nullptr;
     }
-    PyObject* op = PyType_GenericAlloc(&Compose_Type, 0);
+    PyObject* op = allocate_exact<Compose>(&Compose_Type);
     if (op == nullptr) {
         return nullptr;
     }
     cast(op)->functions = functions.release();
     cast(op)->vectorcall = vectorcall;
+    PyObject_GC_Track(op);
     return op;
 }
 

@@ -77,7 +77,7 @@ int init(PyObject* op, PyObject* args, PyObject* kwds) {
 constexpr Signature<2> signature{"compose", {"f", "g"}, 2};
 
 PyObject* build(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    PyObject* values[2];
+    PyObject* values[2] = {};
     if (parse_arguments(signature, args, nargs, kwnames, values) < 0) {
         return nullptr;
     }

@@ -76,7 +76,7 @@ int init(PyObject* op, PyObject* args, PyObject* kwds) {
 constexpr Signature<1> signature{"always", {"target"}, 1};
 
 PyObject* build(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    PyObject* values[1];
+    PyObject* values[1] = {};
     if (parse_arguments(signature, args, nargs, kwnames, values) < 0) {
         return nullptr;
     }

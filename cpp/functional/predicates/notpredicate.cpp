@@ -59,11 +59,18 @@ PyObject* create(PyTypeObject* type, PyObject* args, PyObject* kwds) {
 constexpr Signature<1> signature{"not_predicate", {"pred"}, 1};
 
 PyObject* build(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    PyObject* values[1];
+    PyObject* values[1] = {};
     if (parse_arguments(signature, args, nargs, kwnames, values) < 0) {
         return nullptr;
     }
-    return make(&NotPredicate_Type, values[0]);
+    PyObject* op = allocate_exact<NotPredicate>(&NotPredicate_Type);
+    if (op == nullptr) {
+        return nullptr;
+    }
+    cast(op)->pred = Py_NewRef(values[0]);
+    cast(op)->vectorcall = vectorcall;
+    PyObject_GC_Track(op);
+    return op;
 }
 
 int traverse(PyObject* op, visitproc visit, void* arg) {

@@ -25,15 +25,31 @@ struct ManyPredicate {
 // tuple, called through `call`.
 PyObject* create_many(PyTypeObject* type, PyObject* args, vectorcallfunc call);
 
-// The construction entry's side of a compound type's constructor `Create`:
-// the predicates in a tuple of their own, keywords ignored as there.
-template <PyTypeObject* Type, newfunc Create>
+// The construction entry of a compound type: the predicates in a tuple of
+// their own, keywords ignored as by its constructor.
+// `Check` (when given) refuses predicates as the constructor does: 0, or -1
+// with the error.
+using CheckPredicates = int (*)(PyTypeObject* type, PyObject* const* items, Py_ssize_t n);
+
+template <PyTypeObject* Type, CheckPredicates Check, vectorcallfunc Call>
 PyObject* build_many(PyObject* const* args, Py_ssize_t nargs, PyObject* /*kwnames: ignored*/) {
+    if constexpr (Check != nullptr) {
+        if (Check(Type, args, nargs) < 0) {
+            return nullptr;
+        }
+    }
     Ref elements = Ref::steal(tuple_of(args, nargs));
     if (!elements) {
         return nullptr;
     }
-    return Create(Type, elements.get(), nullptr);
+    PyObject* op = allocate_exact<ManyPredicate>(Type);
+    if (op == nullptr) {
+        return nullptr;
+    }
+    reinterpret_cast<ManyPredicate*>(op)->elements = elements.release();
+    reinterpret_cast<ManyPredicate*>(op)->vectorcall = Call;
+    PyObject_GC_Track(op);
+    return op;
 }
 
 // Copies what a subtype of many_predicate shares with it: the record's

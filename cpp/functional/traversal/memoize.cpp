@@ -181,7 +181,7 @@ PyObject* create(PyTypeObject* type, PyObject* args, PyObject* kwds) {
 constexpr Signature<1> signature{"memoize_one_arg", {"target"}, 1};
 
 PyObject* build(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    PyObject* values[1];
+    PyObject* values[1] = {};
     if (parse_arguments(signature, args, nargs, kwnames, values) < 0) {
         return nullptr;
     }
