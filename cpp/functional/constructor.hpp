@@ -285,10 +285,6 @@ inline int check_type(const char* function, size_t position, PyObject* value,
 
 // "i": a C int.
 inline int convert_int(PyObject* value, int* out) {
-    if (PyFloat_Check(value)) {
-        PyErr_SetString(PyExc_TypeError, "integer argument expected, got float");
-        return -1;
-    }
     long converted = PyLong_AsLong(value);
     if (converted == -1 && PyErr_Occurred() != nullptr) {
         return -1;
