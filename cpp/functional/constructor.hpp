@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "compat.hpp"
 #include "ref.hpp"
 
 namespace quandrel {
@@ -229,9 +230,8 @@ template <size_t N, typename Convert>
             known = detail::names_match(key, signature.names[i]);
         }
         if (!known) {
-            PyErr_Format(PyExc_TypeError, "'%U' is an invalid keyword argument for %.200s%s", key,
-                         function != nullptr ? function : "this function",
-                         parentheses(function));
+            compat::unexpected_keyword(key, function != nullptr ? function : "this function",
+                                       parentheses(function));
             return -1;
         }
     }
