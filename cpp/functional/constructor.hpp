@@ -264,10 +264,30 @@ int parse_arguments(const Signature<N>& signature, PyObject* const* args, Py_ssi
 template <size_t N>
 int parse_arguments(const Signature<N>& signature, PyObject* const* args, Py_ssize_t nargs,
                     PyObject* kwnames, PyObject* (&values)[N]) {
-    return parse_arguments(signature, args, nargs, kwnames, [&](size_t i, PyObject* value) {
-        values[i] = value;
+    if ((kwnames == nullptr || PyTuple_GET_SIZE(kwnames) == 0)
+        && nargs <= static_cast<Py_ssize_t>(N) && static_cast<size_t>(nargs) >= signature.required) {
+        for (Py_ssize_t i = 0; i < nargs; ++i) {
+            values[i] = args[i];
+        }
         return 0;
-    });
+    }
+    // The walk fills an array of its own: `values` never has its address
+    // taken, so the usual call keeps it in registers.
+    PyObject* found[N];
+    for (size_t i = 0; i < N; ++i) {
+        found[i] = values[i];
+    }
+    auto keep = [&](size_t i, PyObject* value) {
+        found[i] = value;
+        return 0;
+    };
+    if (parse_keywords(signature, args, nargs, kwnames, keep) < 0) {
+        return -1;
+    }
+    for (size_t i = 0; i < N; ++i) {
+        values[i] = found[i];
+    }
+    return 0;
 }
 
 // The keyword list's converters, with its messages. "O!": an instance of
