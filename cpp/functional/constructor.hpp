@@ -4,8 +4,11 @@
 
 #include <Python.h>
 
+#include <climits>
 #include <cstddef>
+#include <cstring>
 
+#include "compat.hpp"
 #include "ref.hpp"
 
 namespace quandrel {
@@ -59,6 +62,272 @@ inline int refuse_none(const char* function, PyObject* const* args, size_t n) {
             return -1;
         }
     }
+    return 0;
+}
+
+// Construction through the type's own vectorcall entry ----------------------
+//
+// Calling a type normally packs the arguments into a tuple and a dict and
+// runs the new and init slots, which parse them by keyword list. The entry
+// below skips all of that for the exact type; the init slot stays for
+// re-running __init__ and for subclasses, which take the generic path.
+
+// A new tuple of the arguments, or NULL with the error.
+inline PyObject* tuple_of(PyObject* const* args, Py_ssize_t n) {
+    PyObject* tuple = PyTuple_New(n);
+    if (tuple != nullptr) {
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            PyTuple_SET_ITEM(tuple, i, Py_NewRef(args[i]));
+        }
+    }
+    return tuple;
+}
+
+// The generic path, for what the entry does not handle itself (a subclass,
+// whose __new__ or __init__ may be overridden): the arguments packed as
+// the type's own call slot expects them. Kept out of line: the entries'
+// own path stays short.
+[[gnu::noinline, gnu::cold]] inline PyObject* generic_construct(PyObject* type, PyObject* const* args, size_t nargsf,
+                                   PyObject* kwnames) {
+    Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
+    Ref positional = Ref::steal(tuple_of(args, nargs));
+    if (!positional) {
+        return nullptr;
+    }
+    Ref keywords;
+    Py_ssize_t nkw = kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0;
+    if (nkw != 0) {
+        keywords = Ref::steal(PyDict_New());
+        if (!keywords) {
+            return nullptr;
+        }
+        for (Py_ssize_t i = 0; i < nkw; ++i) {
+            if (PyDict_SetItem(keywords.get(), PyTuple_GET_ITEM(kwnames, i), args[nargs + i]) < 0) {
+                return nullptr;
+            }
+        }
+    }
+    return Py_TYPE(type)->tp_call(type, positional.get(), keywords.get());
+}
+
+// A type's vectorcall entry from its "construct from an argument array"
+// function: the exact type is built directly, anything else (a subclass)
+// goes the generic way.
+template <PyTypeObject* Type, PyObject* (*Build)(PyObject* const*, Py_ssize_t, PyObject*)>
+PyObject* constructor(PyObject* type, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    if (type != reinterpret_cast<PyObject*>(Type)) {
+        return generic_construct(type, args, nargsf, kwnames);
+    }
+    return Build(args, PyVectorcall_NARGS(nargsf), kwnames);
+}
+
+// A new instance of the exact (static, fixed-size) type `type` whose record
+// is `Record`: zeroed past the header and not yet tracked, so that the
+// entry fills it and then tracks it. Cheaper than the generic allocator,
+// which works out sizes, flags and a library memset each time; subclasses
+// keep that one.
+template <typename Record>
+PyObject* allocate_exact(PyTypeObject* type) {
+    Record* self = PyObject_GC_New(Record, type);
+    if (self != nullptr) {
+        std::memset(reinterpret_cast<char*>(self) + sizeof(PyObject), 0,
+                    sizeof(Record) - sizeof(PyObject));
+    }
+    return reinterpret_cast<PyObject*>(self);
+}
+
+// A constructor's parameters: the name its errors give (or none), the
+// keyword names in order, and how many of them are required.
+template <size_t N>
+struct Signature {
+    const char* function;
+    const char* names[N];
+    size_t required;
+};
+
+namespace detail {
+
+inline const char* function_name(const char* function) {
+    return function != nullptr ? function : "function";
+}
+inline const char* parentheses(const char* function) { return function != nullptr ? "()" : ""; }
+
+inline bool names_match(PyObject* key, const char* name) {
+    return PyUnicode_Check(key) && PyUnicode_CompareWithASCIIString(key, name) == 0;
+}
+
+// The position of `name` among kwnames, or -1.
+inline Py_ssize_t find_keyword(PyObject* kwnames, Py_ssize_t nkw, const char* name) {
+    for (Py_ssize_t i = 0; i < nkw; ++i) {
+        if (names_match(PyTuple_GET_ITEM(kwnames, i), name)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+}  // namespace detail
+
+// The keyword list's walk, for calls with keywords or a wrong count.
+template <size_t N, typename Convert>
+[[gnu::noinline]] int parse_keywords(const Signature<N>& signature, PyObject* const* args,
+                                     Py_ssize_t nargs, PyObject* kwnames, Convert& convert) {
+    using detail::function_name;
+    using detail::parentheses;
+    Py_ssize_t len = static_cast<Py_ssize_t>(N);
+    Py_ssize_t nkw = kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0;
+    const char* function = signature.function;
+    if (nargs + nkw > len) {
+        PyErr_Format(PyExc_TypeError, "%.200s%s takes at most %d %sargument%s (%zd given)",
+                     function_name(function), parentheses(function), static_cast<int>(len),
+                     nargs == 0 ? "keyword " : "", len == 1 ? "" : "s", nargs + nkw);
+        return -1;
+    }
+    Py_ssize_t unused = nkw;
+    for (Py_ssize_t i = 0; i < len; ++i) {
+        PyObject* value = nullptr;
+        if (i < nargs) {
+            value = args[i];
+        } else if (unused != 0) {
+            Py_ssize_t at = detail::find_keyword(kwnames, nkw, signature.names[i]);
+            if (at >= 0) {
+                value = args[nargs + at];
+                --unused;
+            }
+        }
+        if (value != nullptr) {
+            if (convert(static_cast<size_t>(i), value) < 0) {
+                return -1;
+            }
+            continue;
+        }
+        if (static_cast<size_t>(i) < signature.required) {
+            PyErr_Format(PyExc_TypeError, "%.200s%s missing required argument '%s' (pos %d)",
+                         function_name(function), parentheses(function), signature.names[i],
+                         static_cast<int>(i + 1));
+            return -1;
+        }
+        if (unused == 0) {
+            return 0;
+        }
+    }
+    if (unused == 0) {
+        return 0;
+    }
+    for (Py_ssize_t i = 0; i < nargs; ++i) {
+        if (detail::find_keyword(kwnames, nkw, signature.names[i]) >= 0) {
+            PyErr_Format(PyExc_TypeError,
+                         "argument for %.200s%s given by name ('%s') and position (%d)",
+                         function_name(function), parentheses(function), signature.names[i],
+                         static_cast<int>(i + 1));
+            return -1;
+        }
+    }
+    for (Py_ssize_t k = 0; k < nkw; ++k) {
+        PyObject* key = PyTuple_GET_ITEM(kwnames, k);
+        bool known = false;
+        for (size_t i = 0; i < N && !known; ++i) {
+            known = detail::names_match(key, signature.names[i]);
+        }
+        if (!known) {
+            compat::unexpected_keyword(key, function != nullptr ? function : "this function",
+                                       parentheses(function));
+            return -1;
+        }
+    }
+    return 0;
+}
+
+// Parses a vectorcall's arguments against `signature`, in the keyword
+// list's way and with its messages: too many, a required one missing, one
+// given by name and position, an unknown keyword. `convert(i, value)` takes
+// each given argument in order (0, or -1 with an error set); the absent
+// optional ones it never sees. 0, or -1 with the error.
+template <size_t N, typename Convert>
+int parse_arguments(const Signature<N>& signature, PyObject* const* args, Py_ssize_t nargs,
+                    PyObject* kwnames, Convert&& convert) {
+    if ((kwnames == nullptr || PyTuple_GET_SIZE(kwnames) == 0)
+        && nargs <= static_cast<Py_ssize_t>(N) && static_cast<size_t>(nargs) >= signature.required) {
+        // The usual call: positional arguments only, as many as allowed.
+        for (Py_ssize_t i = 0; i < nargs; ++i) {
+            if (convert(static_cast<size_t>(i), args[i]) < 0) {
+                return -1;
+            }
+        }
+        return 0;
+    }
+    return parse_keywords(signature, args, nargs, kwnames, convert);
+}
+
+// The same, keeping each given argument as it is (borrowed) in `values`;
+// the absent optional ones stay as they were.
+template <size_t N>
+int parse_arguments(const Signature<N>& signature, PyObject* const* args, Py_ssize_t nargs,
+                    PyObject* kwnames, PyObject* (&values)[N]) {
+    if ((kwnames == nullptr || PyTuple_GET_SIZE(kwnames) == 0)
+        && nargs <= static_cast<Py_ssize_t>(N) && static_cast<size_t>(nargs) >= signature.required) {
+        for (Py_ssize_t i = 0; i < nargs; ++i) {
+            values[i] = args[i];
+        }
+        return 0;
+    }
+    // The walk fills an array of its own: `values` never has its address
+    // taken, so the usual call keeps it in registers.
+    PyObject* found[N];
+    for (size_t i = 0; i < N; ++i) {
+        found[i] = values[i];
+    }
+    auto keep = [&](size_t i, PyObject* value) {
+        found[i] = value;
+        return 0;
+    };
+    if (parse_keywords(signature, args, nargs, kwnames, keep) < 0) {
+        return -1;
+    }
+    for (size_t i = 0; i < N; ++i) {
+        values[i] = found[i];
+    }
+    return 0;
+}
+
+// The keyword list's converters, with its messages. "O!": an instance of
+// `type`; `position` counts from 1.
+inline int check_type(const char* function, size_t position, PyObject* value,
+                      PyTypeObject* type) {
+    if (PyObject_TypeCheck(value, type)) {
+        return 0;
+    }
+    PyErr_Format(PyExc_TypeError, "%s%sargument %zu must be %.50s, not %.50s",
+                 function != nullptr ? function : "", function != nullptr ? "() " : "", position,
+                 type->tp_name, value == Py_None ? "None" : Py_TYPE(value)->tp_name);
+    return -1;
+}
+
+// "i": a C int.
+inline int convert_int(PyObject* value, int* out) {
+    long converted = PyLong_AsLong(value);
+    if (converted == -1 && PyErr_Occurred() != nullptr) {
+        return -1;
+    }
+    if (converted > INT_MAX) {
+        PyErr_SetString(PyExc_OverflowError, "signed integer is greater than maximum");
+        return -1;
+    }
+    if (converted < INT_MIN) {
+        PyErr_SetString(PyExc_OverflowError, "signed integer is less than minimum");
+        return -1;
+    }
+    *out = static_cast<int>(converted);
+    return 0;
+}
+
+// "K": an int's low bits, unchecked.
+inline int convert_bits(const char* function, size_t position, PyObject* value,
+                        unsigned long long* out) {
+    if (check_type(function, position, value, &PyLong_Type) < 0) {
+        return -1;
+    }
+    *out = PyLong_AsUnsignedLongLongMask(value);
     return 0;
 }
 

@@ -31,6 +31,19 @@ extern "C" PyAPI_FUNC(int) _Py_CheckRecursiveCall(PyThreadState* tstate, const c
 
 namespace quandrel::compat {
 
+// The keyword list's refusal of an unknown keyword, worded as this
+// interpreter's own parser words it (3.13 changed it). When 3.12 goes:
+// keep only the second form.
+inline void unexpected_keyword(PyObject* key, const char* function, const char* parentheses) {
+#if PY_VERSION_HEX < 0x030D0000
+    PyErr_Format(PyExc_TypeError, "'%U' is an invalid keyword argument for %.200s%s", key,
+                 function, parentheses);
+#else
+    PyErr_Format(PyExc_TypeError, "%.200s%s got an unexpected keyword argument '%S'", function,
+                 parentheses, key);
+#endif
+}
+
 // The current thread state, read inline on 3.11 (where PyThreadState_Get()
 // is an exported call) once import has checked the word; the public call
 // elsewhere. When 3.11 goes: delete thread_state_slot, current_thread_state

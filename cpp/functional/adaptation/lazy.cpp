@@ -1,6 +1,7 @@
 // lazy(func, *args): a deferred call; every call is func(*args), whatever
 // it brings.
 #include "calls.hpp"
+#include "constructor.hpp"
 #include "fastcall.hpp"
 #include "forwarding.hpp"
 #include "pickling.hpp"
@@ -35,20 +36,40 @@ PyObject* call(PyObject* op, PyObject* const*, size_t, PyObject*) {
 constexpr char where[] = " while calling lazy";
 constexpr auto vectorcall = guarded<where, call>;
 
+// An instance over args[0] (the function) and the rest (bound); n >= 1.
+PyObject* make(PyTypeObject* type, PyObject* const* args, Py_ssize_t n) {
+    PyObject* op = Lazy_Type.tp_alloc(type, n - 1);
+    if (op == nullptr) {
+        return nullptr;
+    }
+    cast(op)->function = FastCall::any(Py_NewRef(args[0]));
+    for (Py_ssize_t i = 1; i < n; ++i) {
+        bound(op)[i - 1] = Py_NewRef(args[i]);
+    }
+    cast(op)->vectorcall = vectorcall;
+    return op;
+}
+
 PyObject* create(PyTypeObject* type, PyObject* args, PyObject* /*kwds: ignored*/) {
     Py_ssize_t n = PyTuple_GET_SIZE(args);
     if (n == 0) {
         PyErr_SetString(PyExc_TypeError, "lazy requires at least one positional argument");
         return nullptr;
     }
-    PyObject* op = Lazy_Type.tp_alloc(type, n - 1);
-    if (op == nullptr) {
+    return make(type, &PyTuple_GET_ITEM(args, 0), n);
+}
+
+// Keywords take the generic path, which decides what they mean.
+PyObject* build(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    if (kwnames != nullptr && PyTuple_GET_SIZE(kwnames) != 0) {
+        return generic_construct(reinterpret_cast<PyObject*>(&Lazy_Type), args,
+                                 static_cast<size_t>(nargs), kwnames);
+    }
+    if (nargs == 0) {
+        PyErr_SetString(PyExc_TypeError, "lazy requires at least one positional argument");
         return nullptr;
     }
-    cast(op)->function = FastCall::any(Py_NewRef(PyTuple_GET_ITEM(args, 0)));
-    store_from(bound(op), args, 1);
-    cast(op)->vectorcall = vectorcall;
-    return op;
+    return make(&Lazy_Type, args, nargs);
 }
 
 int traverse(PyObject* op, visitproc visit, void* arg) {
@@ -113,6 +134,7 @@ constinit PyTypeObject Lazy_Type = {
     .tp_alloc = PyType_GenericAlloc,
     .tp_new = lazy::create,
     .tp_free = PyObject_GC_Del,
+    .tp_vectorcall = constructor<&Lazy_Type, lazy::build>,
 };
 
 }  // namespace quandrel

@@ -133,6 +133,27 @@ int parse_required(PyObject* kwds) {
     return static_cast<int>(required);
 }
 
+// An instance over args[0] (the function) and the rest (bound); n >= 1.
+PyObject* make(PyTypeObject* type, PyObject* const* args, Py_ssize_t n, int required) {
+    PyObject* op = Partial_Type.tp_alloc(type, n - 1);
+    if (op == nullptr) {
+        return nullptr;
+    }
+    Partial* self = cast(op);
+    PyObject* function = args[0];
+    self->function = FastCall::any(Py_NewRef(function));
+    if (PyMethod_Check(function)) {
+        self->method_function = FastCall::any(PyMethod_GET_FUNCTION(function));
+        self->method_self = PyMethod_GET_SELF(function);
+    }
+    for (Py_ssize_t i = 1; i < n; ++i) {
+        bound(op)[i - 1] = Py_NewRef(args[i]);
+    }
+    self->required = required;
+    self->vectorcall = vectorcall;
+    return op;
+}
+
 PyObject* create(PyTypeObject* type, PyObject* args, PyObject* kwds) {
     Py_ssize_t n = PyTuple_GET_SIZE(args);
     if (n == 0) {
@@ -143,21 +164,20 @@ PyObject* create(PyTypeObject* type, PyObject* args, PyObject* kwds) {
     if (required == -2) {
         return nullptr;
     }
-    PyObject* op = Partial_Type.tp_alloc(type, n - 1);
-    if (op == nullptr) {
+    return make(type, &PyTuple_GET_ITEM(args, 0), n, required);
+}
+
+// Keywords (`required`) take the generic path, which parses them.
+PyObject* build(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    if (kwnames != nullptr && PyTuple_GET_SIZE(kwnames) != 0) {
+        return generic_construct(reinterpret_cast<PyObject*>(&Partial_Type), args,
+                                 static_cast<size_t>(nargs), kwnames);
+    }
+    if (nargs == 0) {
+        PyErr_SetString(PyExc_TypeError, "partial requires at least one positional argument");
         return nullptr;
     }
-    Partial* self = cast(op);
-    PyObject* function = PyTuple_GET_ITEM(args, 0);
-    self->function = FastCall::any(Py_NewRef(function));
-    if (PyMethod_Check(function)) {
-        self->method_function = FastCall::any(PyMethod_GET_FUNCTION(function));
-        self->method_self = PyMethod_GET_SELF(function);
-    }
-    store_from(bound(op), args, 1);
-    self->required = required;
-    self->vectorcall = vectorcall;
-    return op;
+    return make(&Partial_Type, args, nargs, -1);
 }
 
 int traverse(PyObject* op, visitproc visit, void* arg) {
@@ -300,6 +320,7 @@ constinit PyTypeObject Partial_Type = {
     .tp_alloc = PyType_GenericAlloc,
     .tp_new = partial::create,
     .tp_free = PyObject_GC_Del,
+    .tp_vectorcall = constructor<&Partial_Type, partial::build>,
 };
 
 }  // namespace quandrel

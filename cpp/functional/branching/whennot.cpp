@@ -54,13 +54,7 @@ PyObject* recipe(PyObject* op) {
 constexpr char when_where[] = " while calling when";
 constexpr char when_not_where[] = " while calling when_not";
 
-int init(PyObject* op, PyObject* args, PyObject* kwds) {
-    static KeywordList keywords("predicate", "action");
-    PyObject* predicate;
-    PyObject* action;
-    if (!PyArg_ParseTupleAndKeywords(args, kwds, "OO", keywords.names, &predicate, &action)) {
-        return -1;
-    }
+int setup(PyObject* op, PyObject* predicate, PyObject* action) {
     // Both are called, so None is refused like any other non-callable.
     if (require_callable("predicate", predicate) < 0 || require_callable("action", action) < 0) {
         return -1;
@@ -72,6 +66,31 @@ int init(PyObject* op, PyObject* args, PyObject* kwds) {
     self->vectorcall = self->passthrough_on_true ? guarded<when_not_where, call>
                                                  : guarded<when_where, call>;
     return 0;
+}
+
+int init(PyObject* op, PyObject* args, PyObject* kwds) {
+    static KeywordList keywords("predicate", "action");
+    PyObject* predicate;
+    PyObject* action;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "OO", keywords.names, &predicate, &action)) {
+        return -1;
+    }
+    return setup(op, predicate, action);
+}
+
+constexpr Signature<2> signature{nullptr, {"predicate", "action"}, 2};
+
+template <PyTypeObject* Type>
+PyObject* build(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    PyObject* values[2] = {};
+    if (parse_arguments(signature, args, nargs, kwnames, values) < 0) {
+        return nullptr;
+    }
+    Ref op = Ref::steal(PyType_GenericAlloc(Type, 0));
+    if (!op || setup(op.get(), values[0], values[1]) < 0) {
+        return nullptr;
+    }
+    return op.release();
 }
 
 int traverse(PyObject* op, visitproc visit, void* arg) {
@@ -117,7 +136,7 @@ constexpr char when_not_doc[] =
     "    ('a', '3')";
 
 // The two types share the record and everything but name and docstring.
-constexpr PyTypeObject type_object(const char* name, const char* doc) {
+constexpr PyTypeObject type_object(const char* name, const char* doc, vectorcallfunc construct) {
     return {
         .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
         .tp_name = name,
@@ -134,15 +153,18 @@ constexpr PyTypeObject type_object(const char* name, const char* doc) {
         .tp_init = init,
         .tp_new = PyType_GenericNew,
         .tp_free = PyObject_GC_Del,
+        .tp_vectorcall = construct,
     };
 }
 
 }  // namespace when_not
 
 constinit PyTypeObject When_Type =
-    when_not::type_object("quandrel.functional.when", when_not::when_doc);
+    when_not::type_object("quandrel.functional.when", when_not::when_doc,
+                          constructor<&When_Type, when_not::build<&When_Type>>);
 
 constinit PyTypeObject WhenNot_Type =
-    when_not::type_object("quandrel.functional.when_not", when_not::when_not_doc);
+    when_not::type_object("quandrel.functional.when_not", when_not::when_not_doc,
+                          constructor<&WhenNot_Type, when_not::build<&WhenNot_Type>>);
 
 }  // namespace quandrel

@@ -40,12 +40,7 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
 constexpr char where[] = " while calling when_not_none";
 constexpr auto vectorcall = guarded<where, call>;
 
-int init(PyObject* op, PyObject* args, PyObject* kwds) {
-    static KeywordList keywords("target");
-    PyObject* target;
-    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O:when_not_none", keywords.names, &target)) {
-        return -1;
-    }
+int setup(PyObject* op, PyObject* target) {
     if (!PyCallable_Check(target)) {
         PyErr_Format(PyExc_TypeError,
                      "Error constructing: %s, parameter target: %S must be callable",
@@ -55,6 +50,29 @@ int init(PyObject* op, PyObject* args, PyObject* kwds) {
     replace(cast(op)->target, target);
     cast(op)->vectorcall = vectorcall;
     return 0;
+}
+
+int init(PyObject* op, PyObject* args, PyObject* kwds) {
+    static KeywordList keywords("target");
+    PyObject* target;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O:when_not_none", keywords.names, &target)) {
+        return -1;
+    }
+    return setup(op, target);
+}
+
+constexpr Signature<1> signature{"when_not_none", {"target"}, 1};
+
+PyObject* build(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    PyObject* values[1] = {};
+    if (parse_arguments(signature, args, nargs, kwnames, values) < 0) {
+        return nullptr;
+    }
+    Ref op = Ref::steal(PyType_GenericAlloc(&WhenNotNone_Type, 0));
+    if (!op || setup(op.get(), values[0]) < 0) {
+        return nullptr;
+    }
+    return op.release();
 }
 
 int traverse(PyObject* op, visitproc visit, void* arg) {
@@ -108,6 +126,7 @@ constinit PyTypeObject WhenNotNone_Type = {
     .tp_init = when_not_none::init,
     .tp_new = PyType_GenericNew,
     .tp_free = PyObject_GC_Del,
+    .tp_vectorcall = constructor<&WhenNotNone_Type, when_not_none::build>,
 };
 
 }  // namespace quandrel

@@ -44,14 +44,7 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
 constexpr char where[] = " while calling when_predicate";
 constexpr auto vectorcall = guarded<where, call>;
 
-PyObject* create(PyTypeObject* type, PyObject* args, PyObject* kwds) {
-    static KeywordList keywords("predicate", "function");
-    PyObject* predicate;
-    PyObject* function;
-    if (!PyArg_ParseTupleAndKeywords(args, kwds, "OO:when_predicate", keywords.names, &predicate,
-                                     &function)) {
-        return nullptr;
-    }
+PyObject* make(PyTypeObject* type, PyObject* predicate, PyObject* function) {
     PyObject* op = type->tp_alloc(type, 0);
     if (op == nullptr) {
         return nullptr;
@@ -60,6 +53,27 @@ PyObject* create(PyTypeObject* type, PyObject* args, PyObject* kwds) {
     cast(op)->function = Py_NewRef(function);
     cast(op)->vectorcall = vectorcall;
     return op;
+}
+
+PyObject* create(PyTypeObject* type, PyObject* args, PyObject* kwds) {
+    static KeywordList keywords("predicate", "function");
+    PyObject* predicate;
+    PyObject* function;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "OO:when_predicate", keywords.names, &predicate,
+                                     &function)) {
+        return nullptr;
+    }
+    return make(type, predicate, function);
+}
+
+constexpr Signature<2> signature{"when_predicate", {"predicate", "function"}, 2};
+
+PyObject* build(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    PyObject* values[2] = {};
+    if (parse_arguments(signature, args, nargs, kwnames, values) < 0) {
+        return nullptr;
+    }
+    return make(&WhenPredicate_Type, values[0], values[1]);
 }
 
 int traverse(PyObject* op, visitproc visit, void* arg) {
@@ -115,6 +129,7 @@ constinit PyTypeObject WhenPredicate_Type = {
     .tp_members = when_predicate::members,
     .tp_new = when_predicate::create,
     .tp_free = PyObject_GC_Del,
+    .tp_vectorcall = constructor<&WhenPredicate_Type, when_predicate::build>,
 };
 
 }  // namespace quandrel

@@ -1,5 +1,6 @@
 // composeN(*functions): the first function gets the caller's arguments, each
 // further one the previous result. The container is read afresh at every call.
+#include "constructor.hpp"
 #include "fastcall.hpp"
 #include "pickling.hpp"
 #include "recursion.hpp"
@@ -117,6 +118,27 @@ int init(PyObject* op, PyObject* args, PyObject* /*kwds: ignored*/) {
     return 0;
 }
 
+// Keywords are ignored here too; the functions are kept in a tuple of
+// their own, as the generic path keeps its argument tuple.
+PyObject* build(PyObject* const* args, Py_ssize_t nargs, PyObject* /*kwnames: ignored*/) {
+    if (nargs == 0) {
+        PyErr_SetString(PyExc_TypeError, "compose takes at least one argument");
+        return nullptr;
+    }
+    Ref functions = nargs == 1 ? Ref::borrow(args[0]) : Ref::steal(tuple_of(args, nargs));
+    if (!functions) {
+        return nullptr;
+    }
+    PyObject* op = allocate_exact<Compose>(&Compose_Type);
+    if (op == nullptr) {
+        return nullptr;
+    }
+    cast(op)->functions = functions.release();
+    cast(op)->vectorcall = vectorcall;
+    PyObject_GC_Track(op);
+    return op;
+}
+
 int traverse(PyObject* op, visitproc visit, void* arg) {
     Py_VISIT(cast(op)->functions);
     return 0;
@@ -183,6 +205,7 @@ constinit PyTypeObject Compose_Type = {
     .tp_init = compose::init,
     .tp_new = PyType_GenericNew,
     .tp_free = PyObject_GC_Del,
+    .tp_vectorcall = constructor<&Compose_Type, compose::build>,
 };
 
 }  // namespace quandrel

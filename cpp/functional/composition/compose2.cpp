@@ -48,13 +48,7 @@ PyObject* chain(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kw
 constexpr char where[] = " while calling compose";
 constexpr vectorcallfunc vectorcall = guarded<where, chain>;
 
-int init(PyObject* op, PyObject* args, PyObject* kwds) {
-    static KeywordList keywords("f", "g");
-    PyObject* f;
-    PyObject* g;
-    if (!PyArg_ParseTupleAndKeywords(args, kwds, "OO:compose", keywords.names, &f, &g)) {
-        return -1;
-    }
+int setup(PyObject* op, PyObject* f, PyObject* g) {
     if (!PyCallable_Check(f)) {
         PyErr_SetString(PyExc_TypeError, "Parameter f must be callable");
         return -1;
@@ -68,6 +62,30 @@ int init(PyObject* op, PyObject* args, PyObject* kwds) {
     replace(self->g, g);
     self->vectorcall = vectorcall;
     return 0;
+}
+
+int init(PyObject* op, PyObject* args, PyObject* kwds) {
+    static KeywordList keywords("f", "g");
+    PyObject* f;
+    PyObject* g;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "OO:compose", keywords.names, &f, &g)) {
+        return -1;
+    }
+    return setup(op, f, g);
+}
+
+constexpr Signature<2> signature{"compose", {"f", "g"}, 2};
+
+PyObject* build(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    PyObject* values[2] = {};
+    if (parse_arguments(signature, args, nargs, kwnames, values) < 0) {
+        return nullptr;
+    }
+    Ref op = Ref::steal(PyType_GenericAlloc(&Compose2_Type, 0));
+    if (!op || setup(op.get(), values[0], values[1]) < 0) {
+        return nullptr;
+    }
+    return op.release();
 }
 
 int traverse(PyObject* op, visitproc visit, void* arg) {
@@ -163,6 +181,7 @@ constinit PyTypeObject Compose2_Type = {
     .tp_init = compose2::init,
     .tp_new = PyType_GenericNew,
     .tp_free = PyObject_GC_Del,
+    .tp_vectorcall = constructor<&Compose2_Type, compose2::build>,
 };
 
 }  // namespace quandrel

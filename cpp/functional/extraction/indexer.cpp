@@ -49,16 +49,36 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
     return cast(op)->get(args[0]);
 }
 
+void setup(PyObject* op, unsigned long long index) {
+    Indexer* self = cast(op);
+    self->index = static_cast<int>(static_cast<uint32_t>(index));
+    self->vectorcall = call;
+}
+
 int init(PyObject* op, PyObject* args, PyObject* kwds) {
     static KeywordList keywords("index");
     unsigned long long index;
     if (!PyArg_ParseTupleAndKeywords(args, kwds, "K:indexed", keywords.names, &index)) {
         return -1;
     }
-    Indexer* self = cast(op);
-    self->index = static_cast<int>(static_cast<uint32_t>(index));
-    self->vectorcall = call;
+    setup(op, index);
     return 0;
+}
+
+constexpr Signature<1> signature{"indexed", {"index"}, 1};
+
+PyObject* build(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    unsigned long long index;
+    if (parse_arguments(signature, args, nargs, kwnames, [&](size_t, PyObject* value) {
+            return convert_bits(signature.function, 1, value, &index);
+        }) < 0) {
+        return nullptr;
+    }
+    PyObject* op = PyType_GenericAlloc(&Indexer_Type, 0);
+    if (op != nullptr) {
+        setup(op, index);
+    }
+    return op;
 }
 
 constexpr char doc[] =
@@ -110,6 +130,7 @@ constinit PyTypeObject Indexer_Type = {
     .tp_methods = pickling::methods<indexer::recipe>,
     .tp_init = indexer::init,
     .tp_new = PyType_GenericNew,
+    .tp_vectorcall = constructor<&Indexer_Type, indexer::build>,
 };
 
 }  // namespace quandrel

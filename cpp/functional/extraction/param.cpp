@@ -60,14 +60,7 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
     return nullptr;
 }
 
-int init(PyObject* op, PyObject* args, PyObject* kwds) {
-    static KeywordList keywords("name", "index");
-    PyObject* name;
-    int index;
-    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O!i:param", keywords.names, &PyUnicode_Type,
-                                     &name, &index)) {
-        return -1;
-    }
+int setup(PyObject* op, PyObject* name, int index) {
     if (index < 0) {
         PyErr_SetString(PyExc_ValueError, "param index must be >= 0");
         return -1;
@@ -77,6 +70,38 @@ int init(PyObject* op, PyObject* args, PyObject* kwds) {
     Py_XSETREF(self->name, Py_NewRef(name));
     self->vectorcall = call;
     return 0;
+}
+
+int init(PyObject* op, PyObject* args, PyObject* kwds) {
+    static KeywordList keywords("name", "index");
+    PyObject* name;
+    int index;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O!i:param", keywords.names, &PyUnicode_Type,
+                                     &name, &index)) {
+        return -1;
+    }
+    return setup(op, name, index);
+}
+
+constexpr Signature<2> signature{"param", {"name", "index"}, 2};
+
+PyObject* build(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    PyObject* name = nullptr;
+    int index = 0;
+    if (parse_arguments(signature, args, nargs, kwnames, [&](size_t i, PyObject* value) {
+            if (i == 0) {
+                name = value;
+                return check_type(signature.function, 1, value, &PyUnicode_Type);
+            }
+            return convert_int(value, &index);
+        }) < 0) {
+        return nullptr;
+    }
+    Ref op = Ref::steal(PyType_GenericAlloc(&Param_Type, 0));
+    if (!op || setup(op.get(), name, index) < 0) {
+        return nullptr;
+    }
+    return op.release();
 }
 
 void dealloc(PyObject* op) {
@@ -138,6 +163,7 @@ constinit PyTypeObject Param_Type = {
     .tp_members = param::members,
     .tp_init = param::init,
     .tp_new = PyType_GenericNew,
+    .tp_vectorcall = constructor<&Param_Type, param::build>,
 };
 
 }  // namespace quandrel

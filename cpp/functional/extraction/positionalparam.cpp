@@ -36,12 +36,7 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject*) {
     return nullptr;
 }
 
-int init(PyObject* op, PyObject* args, PyObject* kwds) {
-    static KeywordList keywords("index");
-    int index;
-    if (!PyArg_ParseTupleAndKeywords(args, kwds, "i:positional_param", keywords.names, &index)) {
-        return -1;
-    }
+int setup(PyObject* op, int index) {
     if (index < 0) {
         PyErr_SetString(PyExc_ValueError, "positional_param index must be >= 0");
         return -1;
@@ -50,6 +45,31 @@ int init(PyObject* op, PyObject* args, PyObject* kwds) {
     self->index = index;
     self->vectorcall = call;
     return 0;
+}
+
+int init(PyObject* op, PyObject* args, PyObject* kwds) {
+    static KeywordList keywords("index");
+    int index;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "i:positional_param", keywords.names, &index)) {
+        return -1;
+    }
+    return setup(op, index);
+}
+
+constexpr Signature<1> signature{"positional_param", {"index"}, 1};
+
+PyObject* build(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    int index = 0;
+    if (parse_arguments(signature, args, nargs, kwnames, [&](size_t, PyObject* value) {
+            return convert_int(value, &index);
+        }) < 0) {
+        return nullptr;
+    }
+    Ref op = Ref::steal(PyType_GenericAlloc(&PositionalParam_Type, 0));
+    if (!op || setup(op.get(), index) < 0) {
+        return nullptr;
+    }
+    return op.release();
 }
 
 PyObject* repr(PyObject* op) {
@@ -93,6 +113,7 @@ constinit PyTypeObject PositionalParam_Type = {
     .tp_members = positional_param::members,
     .tp_init = positional_param::init,
     .tp_new = PyType_GenericNew,
+    .tp_vectorcall = constructor<&PositionalParam_Type, positional_param::build>,
 };
 
 }  // namespace quandrel

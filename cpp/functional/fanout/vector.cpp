@@ -1,6 +1,7 @@
 // juxt(*functions): every function called with the same arguments, the
 // results returned as a tuple in the functions' order.
 #include "calls.hpp"
+#include "constructor.hpp"
 #include "fastcall.hpp"
 #include "pickling.hpp"
 #include "ref.hpp"
@@ -51,19 +52,33 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
 constexpr char nesting[] = " while calling juxt";
 constexpr vectorcallfunc vectorcall = guarded<nesting, call>;
 
+PyObject* make(PyTypeObject* type, PyObject* const* args, Py_ssize_t n) {
+    PyObject* op = Vector_Type.tp_alloc(type, n);
+    if (op == nullptr) {
+        return nullptr;
+    }
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        funcs(op)[i] = Py_NewRef(args[i]);
+    }
+    cast(op)->vectorcall = vectorcall;
+    return op;
+}
+
 PyObject* create(PyTypeObject* type, PyObject* args, PyObject* /*kwds: ignored*/) {
     Py_ssize_t n = PyTuple_GET_SIZE(args);
     if (n == 0) {
         PyErr_SetString(PyExc_TypeError, "Vector requires at least one positional argument");
         return nullptr;
     }
-    PyObject* op = Vector_Type.tp_alloc(type, n);
-    if (op == nullptr) {
+    return make(type, &PyTuple_GET_ITEM(args, 0), n);
+}
+
+PyObject* build(PyObject* const* args, Py_ssize_t nargs, PyObject* /*kwnames: ignored*/) {
+    if (nargs == 0) {
+        PyErr_SetString(PyExc_TypeError, "Vector requires at least one positional argument");
         return nullptr;
     }
-    store_from(funcs(op), args, 0);
-    cast(op)->vectorcall = vectorcall;
-    return op;
+    return make(&Vector_Type, args, nargs);
 }
 
 int traverse(PyObject* op, visitproc visit, void* arg) {
@@ -122,6 +137,7 @@ constinit PyTypeObject Vector_Type = {
     .tp_alloc = PyType_GenericAlloc,
     .tp_new = vector::create,
     .tp_free = PyObject_GC_Del,
+    .tp_vectorcall = constructor<&Vector_Type, vector::build>,
 };
 
 }  // namespace quandrel

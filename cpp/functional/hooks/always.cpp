@@ -52,12 +52,7 @@ PyObject* produce(PyObject* op, PyObject* const*, size_t, PyObject*) {
     return result;
 }
 
-int init(PyObject* op, PyObject* args, PyObject* kwds) {
-    static KeywordList keywords("target");
-    PyObject* target;
-    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O:always", keywords.names, &target)) {
-        return -1;
-    }
+int setup(PyObject* op, PyObject* target) {
     Always* self = cast(op);
     // Decided once: a target that becomes callable later is still returned.
     PyObject* old = self->target;
@@ -67,6 +62,29 @@ int init(PyObject* op, PyObject* args, PyObject* kwds) {
     self->vectorcall = produce;
     Py_XDECREF(old);
     return 0;
+}
+
+int init(PyObject* op, PyObject* args, PyObject* kwds) {
+    static KeywordList keywords("target");
+    PyObject* target;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O:always", keywords.names, &target)) {
+        return -1;
+    }
+    return setup(op, target);
+}
+
+constexpr Signature<1> signature{"always", {"target"}, 1};
+
+PyObject* build(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    PyObject* values[1] = {};
+    if (parse_arguments(signature, args, nargs, kwnames, values) < 0) {
+        return nullptr;
+    }
+    Ref op = Ref::steal(PyType_GenericAlloc(&Always_Type, 0));
+    if (!op || setup(op.get(), values[0]) < 0) {
+        return nullptr;
+    }
+    return op.release();
 }
 
 int traverse(PyObject* op, visitproc visit, void* arg) {
@@ -121,6 +139,7 @@ constinit PyTypeObject Always_Type = {
     .tp_init = always::init,
     .tp_new = PyType_GenericNew,
     .tp_free = PyObject_GC_Del,
+    .tp_vectorcall = constructor<&Always_Type, always::build>,
 };
 
 }  // namespace quandrel

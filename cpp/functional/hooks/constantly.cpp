@@ -32,16 +32,34 @@ PyObject* produce(PyObject* op, PyObject* const*, size_t, PyObject*) {
     return Py_NewRef(result);
 }
 
+int setup(PyObject* op, PyObject* value) {
+    Constantly* self = cast(op);
+    self->vectorcall = produce;
+    Py_XSETREF(self->result, Py_NewRef(value));
+    return 0;
+}
+
 int init(PyObject* op, PyObject* args, PyObject* kwds) {
     static KeywordList keywords("value");
     PyObject* value;
     if (!PyArg_ParseTupleAndKeywords(args, kwds, "O:constantly", keywords.names, &value)) {
         return -1;
     }
-    Constantly* self = cast(op);
-    self->vectorcall = produce;
-    Py_XSETREF(self->result, Py_NewRef(value));
-    return 0;
+    return setup(op, value);
+}
+
+constexpr Signature<1> signature{"constantly", {"value"}, 1};
+
+PyObject* build(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    PyObject* values[1] = {};
+    if (parse_arguments(signature, args, nargs, kwnames, values) < 0) {
+        return nullptr;
+    }
+    Ref op = Ref::steal(PyType_GenericAlloc(&Constantly_Type, 0));
+    if (!op || setup(op.get(), values[0]) < 0) {
+        return nullptr;
+    }
+    return op.release();
 }
 
 int traverse(PyObject* op, visitproc visit, void* arg) {
@@ -101,6 +119,7 @@ constinit PyTypeObject Constantly_Type = {
     .tp_init = constantly::init,
     .tp_new = PyType_GenericNew,
     .tp_free = PyObject_GC_Del,
+    .tp_vectorcall = constructor<&Constantly_Type, constantly::build>,
 };
 
 }  // namespace quandrel

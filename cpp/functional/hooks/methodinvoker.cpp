@@ -73,6 +73,15 @@ PyObject* invoke(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* k
 constexpr char where[] = " while calling method_invoker";
 constexpr auto vectorcall = guarded<where, invoke>;
 
+void setup(PyObject* op, PyObject* obj, PyObject* methodname, PyObject* lookup_error) {
+    MethodInvoker* self = cast(op);
+    Py_XSETREF(self->obj, Py_NewRef(obj));
+    Py_XSETREF(self->methodname, Py_NewRef(methodname));
+    // None, the signature's default, is the same as leaving it out.
+    Py_XSETREF(self->lookup_error, lookup_error == Py_None ? nullptr : Py_XNewRef(lookup_error));
+    self->vectorcall = vectorcall;
+}
+
 int init(PyObject* op, PyObject* args, PyObject* kwds) {
     static KeywordList keywords("obj", "method_name", "lookup_error");
     PyObject* obj;
@@ -82,13 +91,25 @@ int init(PyObject* op, PyObject* args, PyObject* kwds) {
                                      &PyUnicode_Type, &methodname, &lookup_error)) {
         return -1;
     }
-    MethodInvoker* self = cast(op);
-    Py_XSETREF(self->obj, Py_NewRef(obj));
-    Py_XSETREF(self->methodname, Py_NewRef(methodname));
-    // None, the signature's default, is the same as leaving it out.
-    Py_XSETREF(self->lookup_error, lookup_error == Py_None ? nullptr : Py_XNewRef(lookup_error));
-    self->vectorcall = vectorcall;
+    setup(op, obj, methodname, lookup_error);
     return 0;
+}
+
+constexpr Signature<3> signature{"method_invoker", {"obj", "method_name", "lookup_error"}, 2};
+
+PyObject* build(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    PyObject* values[3] = {};
+    if (parse_arguments(signature, args, nargs, kwnames, [&](size_t i, PyObject* value) {
+            values[i] = value;
+            return i == 1 ? check_type(signature.function, 2, value, &PyUnicode_Type) : 0;
+        }) < 0) {
+        return nullptr;
+    }
+    PyObject* op = PyType_GenericAlloc(&MethodInvoker_Type, 0);
+    if (op != nullptr) {
+        setup(op, values[0], values[1], values[2]);
+    }
+    return op;
 }
 
 // The name is visited too: an instance of a str subclass can hold the
@@ -169,6 +190,7 @@ constinit PyTypeObject MethodInvoker_Type = {
     .tp_init = methodinvoker::init,
     .tp_new = PyType_GenericNew,
     .tp_free = PyObject_GC_Del,
+    .tp_vectorcall = constructor<&MethodInvoker_Type, methodinvoker::build>,
 };
 
 }  // namespace quandrel

@@ -28,7 +28,9 @@ constexpr char doc[] =
 }  // namespace and_predicate
 
 PyTypeObject AndPredicate_Type = compound_type(
-    "quandrel.functional.and_predicate", and_predicate::doc, and_predicate::create);
+    "quandrel.functional.and_predicate", and_predicate::doc, and_predicate::create,
+    constructor<&AndPredicate_Type,
+                build_many<&AndPredicate_Type, nullptr, and_predicate::vectorcall>>);
 
 namespace and_predicate {
 [[maybe_unused]] const bool shared = share_record(AndPredicate_Type, ManyPredicate_Type);

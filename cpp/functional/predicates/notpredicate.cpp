@@ -37,18 +37,39 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
 constexpr char where[] = " while calling not_predicate";
 constexpr auto vectorcall = guarded<where, call>;
 
-PyObject* create(PyTypeObject* type, PyObject* args, PyObject* kwds) {
-    static KeywordList keywords("pred");
-    PyObject* pred;
-    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O:not_predicate", keywords.names, &pred)) {
-        return nullptr;
-    }
+PyObject* make(PyTypeObject* type, PyObject* pred) {
     PyObject* op = type->tp_alloc(type, 0);
     if (op == nullptr) {
         return nullptr;
     }
     cast(op)->pred = Py_NewRef(pred);
     cast(op)->vectorcall = vectorcall;
+    return op;
+}
+
+PyObject* create(PyTypeObject* type, PyObject* args, PyObject* kwds) {
+    static KeywordList keywords("pred");
+    PyObject* pred;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O:not_predicate", keywords.names, &pred)) {
+        return nullptr;
+    }
+    return make(type, pred);
+}
+
+constexpr Signature<1> signature{"not_predicate", {"pred"}, 1};
+
+PyObject* build(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    PyObject* values[1] = {};
+    if (parse_arguments(signature, args, nargs, kwnames, values) < 0) {
+        return nullptr;
+    }
+    PyObject* op = allocate_exact<NotPredicate>(&NotPredicate_Type);
+    if (op == nullptr) {
+        return nullptr;
+    }
+    cast(op)->pred = Py_NewRef(values[0]);
+    cast(op)->vectorcall = vectorcall;
+    PyObject_GC_Track(op);
     return op;
 }
 
@@ -104,6 +125,7 @@ constinit PyTypeObject NotPredicate_Type = {
     .tp_members = not_predicate::members,
     .tp_new = not_predicate::create,
     .tp_free = PyObject_GC_Del,
+    .tp_vectorcall = constructor<&NotPredicate_Type, not_predicate::build>,
 };
 
 }  // namespace quandrel

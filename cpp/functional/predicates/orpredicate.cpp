@@ -11,13 +11,20 @@ namespace or_predicate {
 constexpr char where[] = " while calling or_predicate";
 constexpr auto vectorcall = guarded<where, decide<true>>;
 
-PyObject* create(PyTypeObject* type, PyObject* args, PyObject* /*kwds: ignored*/) {
-    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(args); ++i) {
-        if (!PyCallable_Check(PyTuple_GET_ITEM(args, i))) {
+int check(PyTypeObject* type, PyObject* const* items, Py_ssize_t n) {
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        if (!PyCallable_Check(items[i])) {
             PyErr_Format(PyExc_TypeError, "Argument %i to %S is not callable",
                          static_cast<int>(i), reinterpret_cast<PyObject*>(type));
-            return nullptr;
+            return -1;
         }
+    }
+    return 0;
+}
+
+PyObject* create(PyTypeObject* type, PyObject* args, PyObject* /*kwds: ignored*/) {
+    if (check(type, &PyTuple_GET_ITEM(args, 0), PyTuple_GET_SIZE(args)) < 0) {
+        return nullptr;
     }
     return create_many(type, args, vectorcall);
 }
@@ -35,7 +42,9 @@ constexpr char doc[] =
 }  // namespace or_predicate
 
 PyTypeObject OrPredicate_Type = compound_type(
-    "quandrel.functional.or_predicate", or_predicate::doc, or_predicate::create);
+    "quandrel.functional.or_predicate", or_predicate::doc, or_predicate::create,
+    constructor<&OrPredicate_Type,
+                build_many<&OrPredicate_Type, or_predicate::check, or_predicate::vectorcall>>);
 
 namespace or_predicate {
 [[maybe_unused]] const bool shared = share_record(OrPredicate_Type, ManyPredicate_Type);

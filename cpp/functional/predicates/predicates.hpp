@@ -5,6 +5,8 @@
 #include <Python.h>
 
 #include "calls.hpp"
+#include "constructor.hpp"
+#include "ref.hpp"
 #include "registry.hpp"
 #include "slots.hpp"
 
@@ -23,6 +25,33 @@ struct ManyPredicate {
 // tuple, called through `call`.
 PyObject* create_many(PyTypeObject* type, PyObject* args, vectorcallfunc call);
 
+// The construction entry of a compound type: the predicates in a tuple of
+// their own, keywords ignored as by its constructor.
+// `Check` (when given) refuses predicates as the constructor does: 0, or -1
+// with the error.
+using CheckPredicates = int (*)(PyTypeObject* type, PyObject* const* items, Py_ssize_t n);
+
+template <PyTypeObject* Type, CheckPredicates Check, vectorcallfunc Call>
+PyObject* build_many(PyObject* const* args, Py_ssize_t nargs, PyObject* /*kwnames: ignored*/) {
+    if constexpr (Check != nullptr) {
+        if (Check(Type, args, nargs) < 0) {
+            return nullptr;
+        }
+    }
+    Ref elements = Ref::steal(tuple_of(args, nargs));
+    if (!elements) {
+        return nullptr;
+    }
+    PyObject* op = allocate_exact<ManyPredicate>(Type);
+    if (op == nullptr) {
+        return nullptr;
+    }
+    reinterpret_cast<ManyPredicate*>(op)->elements = elements.release();
+    reinterpret_cast<ManyPredicate*>(op)->vectorcall = Call;
+    PyObject_GC_Track(op);
+    return op;
+}
+
 // Copies what a subtype of many_predicate shares with it: the record's
 // size and vectorcall position and its collector slots. Runs at load,
 // before the entry point; many_predicate's type object is constant-
@@ -39,7 +68,8 @@ inline bool share_record(PyTypeObject& subtype, const PyTypeObject& base) {
 // its own name, docstring and constructor; share_record adds the rest at
 // load. The call slot is what it would inherit, set before readying as a
 // vectorcall type must have it.
-constexpr PyTypeObject compound_type(const char* name, const char* doc, newfunc create) {
+constexpr PyTypeObject compound_type(const char* name, const char* doc, newfunc create,
+                                     vectorcallfunc construct) {
     return {
         .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
         .tp_name = name,
@@ -48,6 +78,7 @@ constexpr PyTypeObject compound_type(const char* name, const char* doc, newfunc 
         .tp_doc = doc,
         .tp_base = &ManyPredicate_Type,
         .tp_new = create,
+        .tp_vectorcall = construct,
     };
 }
 

@@ -33,13 +33,7 @@ PyObject* vectorcall(PyObject* op, PyObject* const* args, size_t nargsf, PyObjec
     return PyBool_FromLong(reinterpret_cast<PyObject*>(Py_TYPE(args[0])) == cast(op)->cls);
 }
 
-PyObject* create(PyTypeObject* type, PyObject* args, PyObject* kwds) {
-    static KeywordList keywords("type");
-    PyObject* cls;
-    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O!:TypePredicate", keywords.names,
-                                     &PyType_Type, &cls)) {
-        return nullptr;
-    }
+PyObject* make(PyTypeObject* type, PyObject* cls) {
     PyObject* op = type->tp_alloc(type, 0);
     if (op == nullptr) {
         return nullptr;
@@ -47,6 +41,29 @@ PyObject* create(PyTypeObject* type, PyObject* args, PyObject* kwds) {
     cast(op)->cls = Py_NewRef(cls);
     cast(op)->vectorcall = vectorcall;
     return op;
+}
+
+PyObject* create(PyTypeObject* type, PyObject* args, PyObject* kwds) {
+    static KeywordList keywords("type");
+    PyObject* cls;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O!:TypePredicate", keywords.names,
+                                     &PyType_Type, &cls)) {
+        return nullptr;
+    }
+    return make(type, cls);
+}
+
+constexpr Signature<1> signature{"TypePredicate", {"type"}, 1};
+
+PyObject* build(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    PyObject* cls = nullptr;
+    if (parse_arguments(signature, args, nargs, kwnames, [&](size_t, PyObject* value) {
+            cls = value;
+            return check_type(signature.function, 1, value, &PyType_Type);
+        }) < 0) {
+        return nullptr;
+    }
+    return make(&TypePredicate_Type, cls);
 }
 
 int traverse(PyObject* op, visitproc visit, void* arg) {
@@ -94,6 +111,7 @@ constinit PyTypeObject TypePredicate_Type = {
     .tp_members = type_predicate::members,
     .tp_new = type_predicate::create,
     .tp_free = PyObject_GC_Del,
+    .tp_vectorcall = constructor<&TypePredicate_Type, type_predicate::build>,
 };
 
 }  // namespace quandrel

@@ -152,13 +152,7 @@ PyObject* vectorcall_one_arg(PyObject* op, PyObject* const* args, size_t nargsf,
     return memo_one_arg(cast(op), args[0]);
 }
 
-PyObject* create(PyTypeObject* type, PyObject* args, PyObject* kwds) {
-    static KeywordList keywords("target");
-    PyObject* target;
-    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O:memoize_one_arg", keywords.names,
-                                     &target)) {
-        return nullptr;
-    }
+PyObject* make(PyTypeObject* type, PyObject* target) {
     PyObject* op = type->tp_alloc(type, 0);
     if (op == nullptr) {
         return nullptr;
@@ -172,6 +166,26 @@ PyObject* create(PyTypeObject* type, PyObject* args, PyObject* kwds) {
     }
     self->vectorcall = vectorcall_one_arg;
     return op;
+}
+
+PyObject* create(PyTypeObject* type, PyObject* args, PyObject* kwds) {
+    static KeywordList keywords("target");
+    PyObject* target;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O:memoize_one_arg", keywords.names,
+                                     &target)) {
+        return nullptr;
+    }
+    return make(type, target);
+}
+
+constexpr Signature<1> signature{"memoize_one_arg", {"target"}, 1};
+
+PyObject* build(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    PyObject* values[1] = {};
+    if (parse_arguments(signature, args, nargs, kwnames, values) < 0) {
+        return nullptr;
+    }
+    return make(&Memoize_Type, values[0]);
 }
 
 // The collector sees all the cache owns: results, keys held strongly and
@@ -323,6 +337,7 @@ constinit PyTypeObject Memoize_Type = {
     .tp_members = memoize::members,
     .tp_new = memoize::create,
     .tp_free = PyObject_GC_Del,
+    .tp_vectorcall = constructor<&Memoize_Type, memoize::build>,
 };
 
 }  // namespace quandrel
