@@ -495,7 +495,7 @@ def test_repeatedly_attributes(m):
     del r.tag
     with pytest.raises(AttributeError):
         r.tag
-    assert not hasattr(r, "__name__")
+    assert r.__name__ == "repeatedly(record, 1)"
     assert r.__doc__ == m.repeatedly.__doc__
     assert repr(r).startswith("<quandrel.functional.repeatedly object at ")
     assert r(2) == ((1,), {})

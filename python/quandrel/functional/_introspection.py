@@ -1,0 +1,312 @@
+"""Signatures and names of the combinators, computed on access.
+
+The native types ask this module through their ``__signature__``,
+``__name__`` and ``__qualname__`` descriptors (``introspected`` objects in
+the types' dictionaries) (``memoize_one_arg`` also for
+``__wrapped__``, ``__module__`` and ``__doc__``). Everything is derived from
+the instance's pickling recipe, ``__reduce__()``: what it was built from.
+Nothing here runs on a call path.
+"""
+import functools
+import inspect
+import reprlib
+
+_P = inspect.Parameter
+_ANY = inspect.Signature([_P("args", _P.VAR_POSITIONAL), _P("kwargs", _P.VAR_KEYWORD)])
+_DELETE = object()
+_PACKAGE = "quandrel.functional"
+
+# Past this many leading positional arguments a signature spells no names.
+_SPELLED = 64
+
+
+# What an instance was built from ---------------------------------------------
+
+
+def _kind(instance):
+    """The name of the module's type the instance is (or derives from)."""
+    for cls in type(instance).__mro__:
+        if cls.__module__ == _PACKAGE:
+            return cls.__name__
+    raise TypeError(f"{type(instance).__name__} is not a {_PACKAGE} type")
+
+
+def _recipe(instance):
+    """(constructor keywords, constructor arguments)."""
+    maker, arguments = instance.__reduce__()[:2]
+    keywords = maker.keywords if isinstance(maker, functools.partial) else {}
+    return keywords, arguments
+
+
+def _signature(function):
+    """function's signature, or None where inspect has none for it."""
+    if not callable(function):
+        return None
+    try:
+        return inspect.signature(function)
+    except (TypeError, ValueError, RecursionError):
+        return None
+
+
+def _parameters_of(function, returns=None):
+    """function's parameters, with the return annotation of `returns`'s
+    signature (function's own when not given); (*args, **kwargs) where
+    function has no signature."""
+    signature = _signature(function)
+    annotation = _returns(function if returns is None else returns)
+    return (signature or _ANY).replace(return_annotation=annotation)
+
+
+def _returns(function):
+    signature = _signature(function)
+    return inspect.Signature.empty if signature is None else signature.return_annotation
+
+
+def _common(functions, returns=inspect.Signature.empty):
+    """The parameters all of `functions` share, when they are the same;
+    (*args, **kwargs) where they differ or one has no signature."""
+    parameters = None
+    for function in functions:
+        signature = _signature(function)
+        if signature is None:
+            return _ANY.replace(return_annotation=returns)
+        found = list(signature.parameters.values())
+        if parameters is not None and found != parameters:
+            return _ANY.replace(return_annotation=returns)
+        parameters = found
+    if parameters is None:
+        return _ANY.replace(return_annotation=returns)
+    return inspect.Signature(parameters, return_annotation=returns)
+
+
+def _leading(count, rest=None):
+    """`count` positional-only parameters before `rest`'s parameters (or
+    before *args, **kwargs); None where that cannot be spelled."""
+    rest = _ANY if rest is None else rest
+    taken = set(rest.parameters)
+    names = [f"arg{i}" for i in range(count)]
+    if count > _SPELLED or taken.intersection(names):
+        return None
+    leading = [_P(name, _P.POSITIONAL_ONLY) for name in names]
+    try:
+        return rest.replace(parameters=[*leading, *rest.parameters.values()])
+    except ValueError:  # rest has a default a required one would follow
+        return None
+
+
+def _bound(function, bound):
+    """function's signature with `bound` leading positional arguments
+    given, as functools.partial gives it."""
+    try:
+        return inspect.signature(functools.partial(function, *bound))
+    except (TypeError, ValueError, RecursionError):
+        return _ANY.replace(return_annotation=_returns(function))
+
+
+def _ignoring(function=None):
+    """The signature of a call that ignores its arguments."""
+    return _ANY.replace(return_annotation=_returns(function))
+
+
+def _one(name, returns=inspect.Signature.empty):
+    return inspect.Signature([_P(name, _P.POSITIONAL_ONLY)], return_annotation=returns)
+
+
+def _single_positional(function):
+    """memoize_one_arg: exactly one positional argument, named and
+    annotated as the target's first parameter."""
+    signature = _signature(function)
+    if signature is not None:
+        for parameter in signature.parameters.values():
+            if parameter.kind in (_P.POSITIONAL_ONLY, _P.POSITIONAL_OR_KEYWORD):
+                return inspect.Signature(
+                    [parameter.replace(kind=_P.POSITIONAL_ONLY, default=_P.empty)],
+                    return_annotation=signature.return_annotation,
+                )
+            break
+    return _one("arg", _returns(function))
+
+
+def _method(obj, name):
+    try:
+        return getattr(obj, name)
+    except Exception:  # the call looks it up afresh: no answer now is no error
+        return None
+
+
+def _dispatch_callables(arguments):
+    return [argument for argument in arguments if callable(argument)]
+
+
+_ONE_OBJECT = inspect.Signature(
+    [_P("obj", _P.POSITIONAL_ONLY), _P("args", _P.VAR_POSITIONAL), _P("kwargs", _P.VAR_KEYWORD)]
+)
+
+
+def _composeN(arguments):
+    functions = arguments[0] if len(arguments) == 1 else arguments
+    if type(functions) not in (tuple, list) or not functions:
+        return _ANY  # an iterable is read at each call: no fixed first function
+    return _parameters_of(functions[0], returns=functions[-1])
+
+
+def _partial(keywords, arguments):
+    function, bound = arguments[0], arguments[1:]
+    if keywords.get("required") == 0:
+        return _ignoring(function)
+    return _bound(function, bound)
+
+
+def _dropargs(arguments):
+    function, count = arguments
+    rest = _signature(function)
+    return _leading(count, rest and rest.replace(return_annotation=_returns(function))) or _ANY
+
+
+def _positional_param(arguments):
+    (index,) = arguments
+    return _leading(index + 1) or _ANY
+
+
+def _if_then_else(arguments):
+    test, then, otherwise = arguments[:3]
+    branches = [branch for branch in (then, otherwise) if branch is not None]
+    if len(branches) < 2:
+        return _ANY  # a branch left out answers the argument itself
+    return _common(branches)
+
+
+_SIGNATURES = {
+    "compose": lambda k, a: _parameters_of(a[1], returns=a[0]),
+    "composeN": lambda k, a: _composeN(a),
+    "first": lambda k, a: _common(a),
+    "firstof": lambda k, a: _common(a),
+    "either": lambda k, a: _common(a),
+    "callall": lambda k, a: _common(a[0], _returns(a[0][-1]))
+    if type(a[0]) in (tuple, list) and a[0]
+    else _ANY,
+    "juxt": lambda k, a: _common(a),
+    # The transforms take the call's arguments; the target their results.
+    "spread": lambda k, a: _common(a[1:], _returns(a[0])),
+    "side_effect": lambda k, a: _ONE_OBJECT,
+    "selfapply": lambda k, a: _parameters_of(a[0], returns=None).replace(
+        return_annotation=inspect.Signature.empty
+    ),
+    "deepwrap": lambda k, a: _parameters_of(a[1]).replace(
+        return_annotation=inspect.Signature.empty
+    ),
+    "dispatch": lambda k, a: _common(_dispatch_callables(a)),
+    "InstanceTest": lambda k, a: _one("obj"),
+    "partial": _partial,
+    "lazy": lambda k, a: _ignoring(a[0]),
+    "repeatedly": lambda k, a: _ignoring(a[0]),
+    "apply_list": lambda k, a: inspect.Signature(
+        [_P("items", _P.POSITIONAL_ONLY), *_ANY.parameters.values()],
+        return_annotation=_returns(a[0]),
+    ),
+    "pack_call": lambda k, a: _ignoring(a[1]),
+    "mapcall": lambda k, a: _parameters_of(a[0]),
+    "mapargs": lambda k, a: _parameters_of(a[0]),
+    "positional_param_transform": lambda k, a: _parameters_of(a[0]),
+    "dropargs": lambda k, a: _dropargs(a),
+    "anyargs": lambda k, a: _ignoring(a[0]),
+    "param": lambda k, a: _ANY,
+    "positional_param": lambda k, a: _positional_param(a),
+    "indexed": lambda k, a: _one("sequence"),
+    "many_predicate": lambda k, a: _common(a),
+    "and_predicate": lambda k, a: _common(a),
+    "or_predicate": lambda k, a: _common(a),
+    "not_predicate": lambda k, a: _parameters_of(a[0]).replace(
+        return_annotation=inspect.Signature.empty
+    ),
+    "spread_and": lambda k, a: _ANY,
+    "spread_or": lambda k, a: _ANY,
+    "TypePredicate": lambda k, a: _ONE_OBJECT,
+    "walker": lambda k, a: _one("obj"),
+    "memoize_one_arg": lambda k, a: _single_positional(a[0]),
+    "ternary_predicate": lambda k, a: _common(a[1:]),
+    "if_then_else": lambda k, a: _if_then_else(a),
+    "when": lambda k, a: _parameters_of(a[1]),
+    "when_not": lambda k, a: _parameters_of(a[1]),
+    "when_predicate": lambda k, a: _parameters_of(a[1]),
+    "when_not_none": lambda k, a: _parameters_of(a[0]),
+    "arity_dispatch": lambda k, a: _ANY,
+    "advice": lambda k, a: _parameters_of(a[0]),
+    "intercept": lambda k, a: _parameters_of(a[0]),
+    "catch_exception": lambda k, a: _parameters_of(a[0]),
+    "method_invoker": lambda k, a: _parameters_of(_method(a[0], a[1])),
+    "always": lambda k, a: _ignoring(a[0]),
+    "constantly": lambda k, a: _ANY,
+}
+
+
+def signature(instance):
+    keywords, arguments = _recipe(instance)
+    return _SIGNATURES[_kind(instance)](keywords, arguments)
+
+
+# Names -------------------------------------------------------------------------
+
+# Wrappers that stand for the one function they call, as a decorator made
+# with functools.wraps does: they answer its names.
+_WRAPPERS = {"memoize_one_arg": 0, "advice": 0, "intercept": 0, "catch_exception": 0}
+
+
+def _part(value, attribute):
+    """How a held object shows in a derived name: a callable (or a class)
+    by its own name, any other value by its short repr."""
+    if callable(value):
+        try:
+            name = getattr(value, attribute)
+        except Exception:
+            name = None
+        if isinstance(name, str):
+            return name
+        return type(value).__name__
+    return reprlib.repr(value)
+
+
+def _name(instance, attribute):
+    kind = _kind(instance)
+    _, arguments = _recipe(instance)
+    if kind in _WRAPPERS:
+        return _part(arguments[_WRAPPERS[kind]], attribute)
+    if kind == "composeN" and len(arguments) == 1 and type(arguments[0]) in (tuple, list):
+        arguments = arguments[0]
+    if kind == "callall" and type(arguments[0]) in (tuple, list):
+        arguments = arguments[0]
+    held = ", ".join(_part(argument, attribute) for argument in arguments)
+    return f"{kind}({held})"
+
+
+def _own(instance, name):
+    """A value written on the instance (functools.wraps does that)."""
+    try:
+        return vars(instance)[name]
+    except (TypeError, KeyError):
+        return _DELETE
+
+
+def answer(instance, name):
+    own = _own(instance, name)
+    if own is not _DELETE:
+        return own
+    if name == "__signature__":
+        return signature(instance)
+    if name in ("__name__", "__qualname__"):
+        return _name(instance, name)
+    # memoize_one_arg's wrapper names, functools.lru_cache's
+    target = _recipe(instance)[1][0]
+    if name == "__wrapped__":
+        return target
+    return getattr(target, name)
+
+
+def store(instance, name, value=_DELETE):
+    if value is _DELETE:
+        try:
+            del vars(instance)[name]
+        except KeyError:
+            raise AttributeError(name) from None
+    else:
+        vars(instance)[name] = value
