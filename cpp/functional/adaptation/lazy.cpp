@@ -1,6 +1,7 @@
 // lazy(func, *args): a deferred call; every call is func(*args), whatever
 // it brings.
 #include "calls.hpp"
+#include "constructor.hpp"
 #include "fastcall.hpp"
 #include "forwarding.hpp"
 #include "pickling.hpp"
@@ -35,10 +36,13 @@ PyObject* call(PyObject* op, PyObject* const*, size_t, PyObject*) {
 constexpr char where[] = " while calling lazy";
 constexpr auto vectorcall = guarded<where, call>;
 
-PyObject* create(PyTypeObject* type, PyObject* args, PyObject* /*kwds: ignored*/) {
+PyObject* create(PyTypeObject* type, PyObject* args, PyObject* kwds) {
     Py_ssize_t n = PyTuple_GET_SIZE(args);
     if (n == 0) {
         PyErr_SetString(PyExc_TypeError, "lazy requires at least one positional argument");
+        return nullptr;
+    }
+    if (warn_ignored_keywords("lazy", kwds, nullptr) < 0) {  // ignored, but said so
         return nullptr;
     }
     PyObject* op = Lazy_Type.tp_alloc(type, n - 1);

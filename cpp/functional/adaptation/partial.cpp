@@ -140,7 +140,7 @@ PyObject* create(PyTypeObject* type, PyObject* args, PyObject* kwds) {
         return nullptr;
     }
     int required = parse_required(kwds);
-    if (required == -2) {
+    if (required == -2 || warn_ignored_keywords("partial", kwds, "required") < 0) {
         return nullptr;
     }
     PyObject* op = Partial_Type.tp_alloc(type, n - 1);
