@@ -23,21 +23,37 @@ struct Introspected {
 
 Introspected* cast(PyObject* op) { return reinterpret_cast<Introspected*>(op); }
 
+// A name written on an instance with a dictionary, or NULL: borrowed, and
+// NULL with an error set when the lookup failed.
+PyObject* written(PyObject* instance, PyObject* name, Ref& dict) {
+    dict = Ref::steal(PyObject_GenericGetDict(instance, nullptr));
+    return dict ? PyDict_GetItemWithError(dict.get(), name) : nullptr;
+}
+
 PyObject* get(PyObject* op, PyObject* instance, PyObject* /*type*/) {
-    PyObject* name = cast(op)->name;
+    Introspected* self = cast(op);
     if (instance == nullptr || instance == Py_None) {
-        PyErr_SetObject(PyExc_AttributeError, name);
+        PyErr_SetObject(PyExc_AttributeError, self->name);
         return nullptr;
+    }
+    if (self->writable) {
+        Ref dict;
+        if (PyObject* value = written(instance, self->name, dict)) {
+            return Py_NewRef(value);
+        }
+        if (PyErr_Occurred() != nullptr) {
+            return nullptr;
+        }
     }
     Ref helper = Ref::steal(PyImport_ImportModule(helper_module));
     if (!helper) {
         return nullptr;
     }
-    return PyObject_CallMethod(helper.get(), "answer", "OO", instance, name);
+    return PyObject_CallMethod(helper.get(), "answer", "OO", instance, self->name);
 }
 
 // A function's names can be written, and functools.wraps writes them: a
-// type with an instance dictionary takes them there.
+// type with an instance dictionary keeps them there.
 int set(PyObject* op, PyObject* instance, PyObject* value) {
     Introspected* self = cast(op);
     if (!self->writable) {
@@ -45,15 +61,20 @@ int set(PyObject* op, PyObject* instance, PyObject* value) {
                      self->name, Py_TYPE(instance)->tp_name);
         return -1;
     }
-    Ref helper = Ref::steal(PyImport_ImportModule(helper_module));
-    if (!helper) {
+    Ref dict = Ref::steal(PyObject_GenericGetDict(instance, nullptr));
+    if (!dict) {
         return -1;
     }
-    Ref done = Ref::steal(value == nullptr ? PyObject_CallMethod(helper.get(), "store", "OO",
-                                                                 instance, self->name)
-                                           : PyObject_CallMethod(helper.get(), "store", "OOO",
-                                                                 instance, self->name, value));
-    return done ? 0 : -1;
+    if (value != nullptr) {
+        return PyDict_SetItem(dict.get(), self->name, value);
+    }
+    if (PyDict_DelItem(dict.get(), self->name) < 0) {
+        if (PyErr_ExceptionMatches(PyExc_KeyError)) {
+            PyErr_SetObject(PyExc_AttributeError, self->name);  // only a written name goes
+        }
+        return -1;
+    }
+    return 0;
 }
 
 void dealloc(PyObject* op) {

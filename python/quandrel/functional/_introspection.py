@@ -13,7 +13,6 @@ import reprlib
 
 _P = inspect.Parameter
 _ANY = inspect.Signature([_P("args", _P.VAR_POSITIONAL), _P("kwargs", _P.VAR_KEYWORD)])
-_DELETE = object()
 _PACKAGE = "quandrel.functional"
 
 # Past this many leading positional arguments a signature spells no names.
@@ -279,18 +278,7 @@ def _name(instance, attribute):
     return f"{kind}({held})"
 
 
-def _own(instance, name):
-    """A value written on the instance (functools.wraps does that)."""
-    try:
-        return vars(instance)[name]
-    except (TypeError, KeyError):
-        return _DELETE
-
-
 def answer(instance, name):
-    own = _own(instance, name)
-    if own is not _DELETE:
-        return own
     if name == "__signature__":
         return signature(instance)
     if name in ("__name__", "__qualname__"):
@@ -300,13 +288,3 @@ def answer(instance, name):
     if name == "__wrapped__":
         return target
     return getattr(target, name)
-
-
-def store(instance, name, value=_DELETE):
-    if value is _DELETE:
-        try:
-            del vars(instance)[name]
-        except KeyError:
-            raise AttributeError(name) from None
-    else:
-        vars(instance)[name] = value
