@@ -1,12 +1,58 @@
-"""Signatures and names of the combinators, computed on access.
+"""Every callable instance answers ``inspect.signature``, ``__name__`` and
+``__qualname__``, computed when read (nothing is stored, no call slows down).
 
-The native types ask this module through their ``__signature__``,
-``__name__`` and ``__qualname__`` descriptors (``introspected`` objects in
-the types' dictionaries) (``memoize_one_arg`` also for
-``__wrapped__``, ``__module__`` and ``__doc__``). Everything is derived from
-the instance's pickling recipe, ``__reduce__()``: what it was built from.
-Nothing here runs on a call path.
+Signatures, from the signatures of the callables held:
+
+- wrappers that pass the call through (``when``, ``when_not``,
+  ``when_predicate``, ``when_not_none``, ``deepwrap``, ``selfapply``,
+  ``advice``, ``intercept``, ``catch_exception``, ``mapcall``, ``mapargs``,
+  ``positional_param_transform``, ``not_predicate``, ``method_invoker``):
+  the wrapped callable's; ``memoize_one_arg``: its target's first parameter,
+  positional-only, as the call takes exactly one argument;
+- ``partial`` drops the bound leading parameters, as ``functools.partial``
+  does; ``compose(f, g)`` takes g's parameters and f's return annotation;
+  ``composeN`` the first function's parameters and the last one's return;
+- calls that ignore their arguments (``lazy``, ``repeatedly``, ``anyargs``,
+  ``always``, ``constantly``, ``partial`` with ``required=0``):
+  ``(*args, **kwargs)``, with the held function's return annotation;
+- callables that all get the same arguments (``first``, ``firstof``,
+  ``either``, ``callall``, ``juxt``, ``spread``'s transforms, ``dispatch``,
+  the compound predicates, ``ternary_predicate``, ``if_then_else``'s
+  branches): the parameters they share, ``(*args, **kwargs)`` when they
+  differ;
+- extractors and tests, what their call takes: ``indexed`` and ``walker``
+  one positional argument, ``positional_param(i)`` at least i + 1,
+  ``dropargs(f, n)`` n positional arguments before f's parameters,
+  ``apply_list`` the items before the rest, ``side_effect`` and
+  ``TypePredicate`` at least one;
+- wherever no single answer is right: ``(*args, **kwargs)``.
+
+Names:
+
+- the types that forward attribute reads to a wrapped callable
+  (``partial``, ``lazy``, ``deepwrap``, ``apply_list``, ``pack_call``,
+  ``mapcall``, ``mapargs``, ``positional_param_transform``,
+  ``when_not_none``, ``arity_dispatch``) answer its names; they answer
+  ``__class__``, ``__signature__`` and ``__wrapped__`` (the wrapped callable)
+  themselves;
+- ``memoize_one_arg``, ``advice``, ``intercept`` and ``catch_exception``
+  stand for the function they wrap, as a decorator made with
+  ``functools.wraps`` does, and answer its names; ``memoize_one_arg`` also
+  its ``__module__`` and ``__doc__``, and the function itself as
+  ``__wrapped__``, as ``functools.lru_cache`` does;
+- every other instance is named after its type and what it holds, as it was
+  built: ``compose(show, int)``, ``juxt(len, compose(abs, int))``,
+  ``constantly(5)``; a callable shows by its ``__name__`` (by its
+  ``__qualname__`` in the qualified name), any other value by its short repr.
+
+Ignored keywords: ``partial`` ignores construction keywords other than
+``required``, and ``lazy`` ignores all: a construction that ignores any
+warns once, with a ``RuntimeWarning`` naming them (``partial(int,
+base=2)`` binds nothing and says so). The call itself never warns.
 """
+# Each answer is derived from the instance's pickling recipe, __reduce__():
+# what it was built from.
+
 import functools
 import inspect
 import reprlib
