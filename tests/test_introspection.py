@@ -177,6 +177,22 @@ def test_signature_variants(m, build, shown):
     assert str(inspect.signature(build(m))) == shown
 
 
+@pytest.mark.parametrize("wrap", [lambda m, g: m.partial(g), lambda m, g: m.when(f, g),
+                                  lambda m, g: m.compose(one, g)])
+def test_nests_are_walked_once(m, wrap):
+    # Each level asks its inner level once: 40 levels answer at once, and a
+    # nest past the recursion limit answers what it can, (*args, **kwargs).
+    shallow = deep = f
+    for _ in range(40):
+        shallow = wrap(m, shallow)
+    for _ in range(sys.getrecursionlimit() + 100):
+        deep = wrap(m, deep)
+    assert str(inspect.signature(shallow)).startswith("(a, b, c=3)")
+    assert str(inspect.signature(deep)).startswith("(*args, **kwargs)")
+    if not isinstance(deep, m.partial):  # whose names are the wrapped callable's
+        assert isinstance(deep.__name__, str)
+
+
 def test_forwarding_types_answer_introspection_names_themselves(m):
     p = m.partial(f, 1)
     assert p.__class__ is m.partial and not inspect.isfunction(p)

@@ -2,6 +2,7 @@
 _quandrel_functional_debug re-exports these)."""
 import builtins
 from collections.abc import Callable, Iterable, Iterator, Mapping
+from inspect import Signature
 from types import TracebackType
 from typing import Any, Generic, SupportsIndex, TypeAlias, TypeVar, final, overload
 
@@ -83,6 +84,9 @@ def notinstance_test(cls: type, /) -> Callable[[_T], _T | None]: ...
 
 @final
 class compose(Generic[_R]):
+    __signature__: Signature
+    __name__: str
+    __qualname__: str
     f: Callable[[Any], _R]
     g: Callable[..., Any]
     def __init__(self, f: Callable[[Any], _R], g: Callable[..., Any]) -> None: ...
@@ -94,6 +98,9 @@ class compose(Generic[_R]):
 
 @final
 class composeN:
+    __signature__: Signature
+    __name__: str
+    __qualname__: str
     @property
     def functions(self) -> Any: ...
     def __init__(self, *functions: Any) -> None: ...
@@ -102,6 +109,9 @@ class composeN:
 class _Method(Generic[_R]):
     """Calls return _R; read through an instance of a class that holds it,
     a bound method."""
+    __signature__: Signature
+    __name__: str
+    __qualname__: str
     def __call__(self, *args: Any, **kwargs: Any) -> _R: ...
     @overload
     def __get__(self, obj: None, type: type | None = ..., /) -> Self: ...
@@ -110,6 +120,9 @@ class _Method(Generic[_R]):
 
 @final
 class first:
+    __signature__: Signature
+    __name__: str
+    __qualname__: str
     @property
     def elements(self) -> tuple[Any, ...]: ...
     def __new__(cls, *functions: Callable[..., Any]) -> Self: ...
@@ -117,6 +130,9 @@ class first:
 
 @final
 class either(Generic[_R]):
+    __signature__: Signature
+    __name__: str
+    __qualname__: str
     def __init__(self, a: Callable[..., _R | None], b: Callable[..., _R]) -> None: ...
     def __call__(self, *args: Any, **kwargs: Any) -> _R: ...
 
@@ -124,6 +140,9 @@ class either(Generic[_R]):
 class callall:
     """A call returns the last function's result; None for a container that
     is neither a tuple nor a list, or an empty one."""
+    __signature__: Signature
+    __name__: str
+    __qualname__: str
     functions: Any
     def __new__(cls, functions: Any = ...) -> Self: ...
     def __call__(self, *args: Any, **kwargs: Any) -> Any: ...
@@ -138,6 +157,9 @@ class spread(_Method[_R]):
 
 @final
 class side_effect(Generic[_T]):
+    __signature__: Signature
+    __name__: str
+    __qualname__: str
     def __new__(cls, function: Callable[[_T], object]) -> Self: ...
     def __call__(self, arg: _T, /, *args: Any, **kwargs: Any) -> _T: ...
 
@@ -233,11 +255,17 @@ class dropargs(_Method[_R]):
 @final
 class anyargs(Generic[_R]):
     """Does not bind: stored on a class, it is called without the instance."""
+    __signature__: Signature
+    __name__: str
+    __qualname__: str
     def __new__(cls, function: Callable[[], _R]) -> Self: ...
     def __call__(self, *args: Any, **kwargs: Any) -> _R: ...
 
 @final
 class param:
+    __signature__: Signature
+    __name__: str
+    __qualname__: str
     def __init__(self, name: str, index: int) -> None: ...
     @property
     def name(self) -> str: ...
@@ -247,6 +275,9 @@ class param:
 
 @final
 class positional_param:
+    __signature__: Signature
+    __name__: str
+    __qualname__: str
     def __init__(self, index: int) -> None: ...
     @property
     def index(self) -> int: ...
@@ -254,12 +285,18 @@ class positional_param:
 
 @final
 class indexed:
+    __signature__: Signature
+    __name__: str
+    __qualname__: str
     def __init__(self, index: int) -> None: ...
     def __call__(self, seq: tuple[Any, ...] | list[Any], /) -> Any: ...
 
 @disjoint_base
 class many_predicate:
     """The base of and_predicate and or_predicate; not instantiable itself."""
+    __signature__: Signature
+    __name__: str
+    __qualname__: str
     @property
     def elements(self) -> tuple[Any, ...]: ...
     def __call__(self, *args: Any, **kwargs: Any) -> bool: ...
@@ -279,6 +316,9 @@ class or_predicate(many_predicate):
 
 @final
 class not_predicate:
+    __signature__: Signature
+    __name__: str
+    __qualname__: str
     def __new__(cls, pred: Callable[..., object]) -> Self: ...
     @property
     def pred(self) -> Callable[..., object]: ...
@@ -294,6 +334,9 @@ class spread_or(_Method[bool]):
 
 @final
 class TypePredicate:
+    __signature__: Signature
+    __name__: str
+    __qualname__: str
     def __new__(cls, type: builtins.type) -> Self: ...
     @property
     def type(self) -> builtins.type: ...
@@ -303,6 +346,11 @@ _K = TypeVar("_K")
 
 @final
 class memoize_one_arg(Generic[_K, _R]):
+    __signature__: Signature
+    __wrapped__: Callable[[_K], _R]
+    __module__: str
+    __name__: str
+    __qualname__: str
     def __new__(cls, target: Callable[[_K], _R]) -> Self: ...
     @property
     def target(self) -> Callable[[_K], _R]: ...
@@ -312,6 +360,9 @@ class memoize_one_arg(Generic[_K, _R]):
 
 @final
 class walker:
+    __signature__: Signature
+    __name__: str
+    __qualname__: str
     def __init__(self, function: Callable[[Any], Any]) -> None: ...
     def __call__(self, obj: Any, /) -> Any: ...
 
@@ -327,6 +378,9 @@ class iterate(Iterator[_T]):
 
 @final
 class ternary_predicate(Generic[_R]):
+    __signature__: Signature
+    __name__: str
+    __qualname__: str
     def __init__(
         self, condition: Callable[..., object], on_true: Callable[..., _R],
         on_false: Callable[..., _R],
@@ -357,6 +411,9 @@ class when_not(_Method[Any]):
 
 @final
 class when_predicate(Generic[_R]):
+    __signature__: Signature
+    __name__: str
+    __qualname__: str
     def __new__(cls, predicate: Callable[..., object], function: Callable[..., _R]) -> Self: ...
     @property
     def predicate(self) -> Callable[..., object]: ...
@@ -423,6 +480,9 @@ class catch_exception(_Method[_R]):
 
 @final
 class method_invoker:
+    __signature__: Signature
+    __name__: str
+    __qualname__: str
     def __init__(
         self,
         obj: object,
@@ -446,6 +506,9 @@ class always(_Method[_R]):
 
 @final
 class constantly(Generic[_T]):
+    __signature__: Signature
+    __name__: str
+    __qualname__: str
     def __init__(self, value: _T) -> None: ...
     @property
     def value(self) -> _T: ...

@@ -58,6 +58,7 @@ import inspect
 import reprlib
 
 _P = inspect.Parameter
+_EMPTY = inspect.Signature.empty
 _ANY = inspect.Signature([_P("args", _P.VAR_POSITIONAL), _P("kwargs", _P.VAR_KEYWORD)])
 _PACKAGE = "quandrel.functional"
 
@@ -84,43 +85,61 @@ def _recipe(instance):
 
 
 def _signature(function):
-    """function's signature, or None where inspect has none for it."""
+    """function's signature, or None where inspect has none for it. Each
+    helper below asks once per held callable: a nest of combinators is
+    walked once, however deep."""
     if not callable(function):
         return None
     try:
+        # One of ours is asked directly: inspect would read its __signature__
+        # twice (unwrap's check, then the value), twice per level of a nest.
+        if _answers(type(function)):
+            return signature(function)
         return inspect.signature(function)
     except (TypeError, ValueError, RecursionError):
         return None
 
 
+def _answers(cls):
+    """Whether instances of cls take their __signature__ from here."""
+    found = inspect.getattr_static(cls, "__signature__", None)
+    return type(found).__module__ == __name__ and type(found).__name__ == "introspected"
+
+
+def _returns(signature):
+    return _EMPTY if signature is None else signature.return_annotation
+
+
 def _parameters_of(function, returns=None):
-    """function's parameters, with the return annotation of `returns`'s
-    signature (function's own when not given); (*args, **kwargs) where
-    function has no signature."""
+    """function's parameters, with the return annotation of `returns`
+    (function's own when not given); (*args, **kwargs) where function has no
+    signature."""
     signature = _signature(function)
-    annotation = _returns(function if returns is None else returns)
+    annotation = _returns(signature if returns is None else _signature(returns))
     return (signature or _ANY).replace(return_annotation=annotation)
 
 
-def _returns(function):
-    signature = _signature(function)
-    return inspect.Signature.empty if signature is None else signature.return_annotation
+def _passed_through(function):
+    """The parameters of a function whose result is not the call's."""
+    return (_signature(function) or _ANY).replace(return_annotation=_EMPTY)
 
 
-def _common(functions, returns=inspect.Signature.empty):
+def _common(functions, returns=_EMPTY, last_returns=False):
     """The parameters all of `functions` share, when they are the same;
-    (*args, **kwargs) where they differ or one has no signature."""
-    parameters = None
+    (*args, **kwargs) where they differ or one has no signature. The return
+    annotation is `returns`, or with `last_returns` the last function's."""
+    parameters = signature = None
     for function in functions:
         signature = _signature(function)
         if signature is None:
-            return _ANY.replace(return_annotation=returns)
+            return _ANY
         found = list(signature.parameters.values())
         if parameters is not None and found != parameters:
-            return _ANY.replace(return_annotation=returns)
+            return _ANY
         parameters = found
     if parameters is None:
-        return _ANY.replace(return_annotation=returns)
+        return _ANY
+    returns = _returns(signature) if last_returns else returns
     return inspect.Signature(parameters, return_annotation=returns)
 
 
@@ -139,21 +158,32 @@ def _leading(count, rest=None):
         return None
 
 
-def _bound(function, bound):
-    """function's signature with `bound` leading positional arguments
-    given, as functools.partial gives it."""
-    try:
-        return inspect.signature(functools.partial(function, *bound))
-    except (TypeError, ValueError, RecursionError):
-        return _ANY.replace(return_annotation=_returns(function))
+def _bound(function, count):
+    """function's signature with `count` leading positional arguments
+    given, as inspect shows a functools.partial: the parameters they fill
+    are gone, *args takes any left over."""
+    signature = _signature(function)
+    if signature is None:
+        return _ANY
+    kept = []
+    for parameter in signature.parameters.values():
+        if count and parameter.kind in (_P.POSITIONAL_ONLY, _P.POSITIONAL_OR_KEYWORD):
+            count -= 1
+            continue
+        if parameter.kind is _P.VAR_POSITIONAL:
+            count = 0
+        kept.append(parameter)
+    if count:
+        return _ANY  # more bound than the function takes: every call fails
+    return signature.replace(parameters=kept)
 
 
 def _ignoring(function=None):
     """The signature of a call that ignores its arguments."""
-    return _ANY.replace(return_annotation=_returns(function))
+    return _ANY.replace(return_annotation=_returns(_signature(function)))
 
 
-def _one(name, returns=inspect.Signature.empty):
+def _one(name, returns=_EMPTY):
     return inspect.Signature([_P(name, _P.POSITIONAL_ONLY)], return_annotation=returns)
 
 
@@ -161,15 +191,14 @@ def _single_positional(function):
     """memoize_one_arg: exactly one positional argument, named and
     annotated as the target's first parameter."""
     signature = _signature(function)
-    if signature is not None:
-        for parameter in signature.parameters.values():
-            if parameter.kind in (_P.POSITIONAL_ONLY, _P.POSITIONAL_OR_KEYWORD):
-                return inspect.Signature(
-                    [parameter.replace(kind=_P.POSITIONAL_ONLY, default=_P.empty)],
-                    return_annotation=signature.return_annotation,
-                )
-            break
-    return _one("arg", _returns(function))
+    for parameter in () if signature is None else signature.parameters.values():
+        if parameter.kind in (_P.POSITIONAL_ONLY, _P.POSITIONAL_OR_KEYWORD):
+            return inspect.Signature(
+                [parameter.replace(kind=_P.POSITIONAL_ONLY, default=_P.empty)],
+                return_annotation=signature.return_annotation,
+            )
+        break
+    return _one("arg", _returns(signature))
 
 
 def _method(obj, name):
@@ -199,13 +228,12 @@ def _partial(keywords, arguments):
     function, bound = arguments[0], arguments[1:]
     if keywords.get("required") == 0:
         return _ignoring(function)
-    return _bound(function, bound)
+    return _bound(function, len(bound))
 
 
 def _dropargs(arguments):
     function, count = arguments
-    rest = _signature(function)
-    return _leading(count, rest and rest.replace(return_annotation=_returns(function))) or _ANY
+    return _leading(count, _signature(function)) or _ANY
 
 
 def _positional_param(arguments):
@@ -227,19 +255,13 @@ _SIGNATURES = {
     "first": lambda k, a: _common(a),
     "firstof": lambda k, a: _common(a),
     "either": lambda k, a: _common(a),
-    "callall": lambda k, a: _common(a[0], _returns(a[0][-1]))
-    if type(a[0]) in (tuple, list) and a[0]
-    else _ANY,
+    "callall": lambda k, a: _common(a[0], last_returns=True) if type(a[0]) in (tuple, list) else _ANY,
     "juxt": lambda k, a: _common(a),
     # The transforms take the call's arguments; the target their results.
-    "spread": lambda k, a: _common(a[1:], _returns(a[0])),
+    "spread": lambda k, a: _common(a[1:], _returns(_signature(a[0]))),
     "side_effect": lambda k, a: _ONE_OBJECT,
-    "selfapply": lambda k, a: _parameters_of(a[0], returns=None).replace(
-        return_annotation=inspect.Signature.empty
-    ),
-    "deepwrap": lambda k, a: _parameters_of(a[1]).replace(
-        return_annotation=inspect.Signature.empty
-    ),
+    "selfapply": lambda k, a: _passed_through(a[0]),
+    "deepwrap": lambda k, a: _passed_through(a[1]),
     "dispatch": lambda k, a: _common(_dispatch_callables(a)),
     "InstanceTest": lambda k, a: _one("obj"),
     "partial": _partial,
@@ -247,7 +269,7 @@ _SIGNATURES = {
     "repeatedly": lambda k, a: _ignoring(a[0]),
     "apply_list": lambda k, a: inspect.Signature(
         [_P("items", _P.POSITIONAL_ONLY), *_ANY.parameters.values()],
-        return_annotation=_returns(a[0]),
+        return_annotation=_returns(_signature(a[0])),
     ),
     "pack_call": lambda k, a: _ignoring(a[1]),
     "mapcall": lambda k, a: _parameters_of(a[0]),
@@ -261,9 +283,7 @@ _SIGNATURES = {
     "many_predicate": lambda k, a: _common(a),
     "and_predicate": lambda k, a: _common(a),
     "or_predicate": lambda k, a: _common(a),
-    "not_predicate": lambda k, a: _parameters_of(a[0]).replace(
-        return_annotation=inspect.Signature.empty
-    ),
+    "not_predicate": lambda k, a: _passed_through(a[0]),
     "spread_and": lambda k, a: _ANY,
     "spread_or": lambda k, a: _ANY,
     "TypePredicate": lambda k, a: _ONE_OBJECT,
