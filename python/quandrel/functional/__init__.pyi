@@ -437,6 +437,9 @@ class arity_dispatch(_Method[Any]):
 @final
 class advice(Generic[_R]):
     """Not a method descriptor: read through an instance, the advice itself."""
+    __signature__: Signature
+    __name__: str
+    __qualname__: str
     def __new__(
         cls,
         function: Callable[..., _R],

@@ -124,10 +124,10 @@ def _passed_through(function):
     return (_signature(function) or _ANY).replace(return_annotation=_EMPTY)
 
 
-def _common(functions, returns=_EMPTY, last_returns=False):
+def _common(functions, target=None, last_returns=False):
     """The parameters all of `functions` share, when they are the same;
     (*args, **kwargs) where they differ or one has no signature. The return
-    annotation is `returns`, or with `last_returns` the last function's."""
+    annotation is target's, or with `last_returns` the last function's."""
     parameters = signature = None
     for function in functions:
         signature = _signature(function)
@@ -139,7 +139,7 @@ def _common(functions, returns=_EMPTY, last_returns=False):
         parameters = found
     if parameters is None:
         return _ANY
-    returns = _returns(signature) if last_returns else returns
+    returns = _returns(signature if last_returns else _signature(target))
     return inspect.Signature(parameters, return_annotation=returns)
 
 
@@ -183,7 +183,7 @@ def _ignoring(function=None):
     return _ANY.replace(return_annotation=_returns(_signature(function)))
 
 
-def _one(name, returns=_EMPTY):
+def _one(name, returns):
     return inspect.Signature([_P(name, _P.POSITIONAL_ONLY)], return_annotation=returns)
 
 
@@ -255,15 +255,17 @@ _SIGNATURES = {
     "first": lambda k, a: _common(a),
     "firstof": lambda k, a: _common(a),
     "either": lambda k, a: _common(a),
-    "callall": lambda k, a: _common(a[0], last_returns=True) if type(a[0]) in (tuple, list) else _ANY,
+    "callall": lambda k, a: (
+        _common(a[0], last_returns=True) if type(a[0]) in (tuple, list) else _ANY
+    ),
     "juxt": lambda k, a: _common(a),
     # The transforms take the call's arguments; the target their results.
-    "spread": lambda k, a: _common(a[1:], _returns(_signature(a[0]))),
+    "spread": lambda k, a: _common(a[1:], target=a[0]),
     "side_effect": lambda k, a: _ONE_OBJECT,
     "selfapply": lambda k, a: _passed_through(a[0]),
     "deepwrap": lambda k, a: _passed_through(a[1]),
     "dispatch": lambda k, a: _common(_dispatch_callables(a)),
-    "InstanceTest": lambda k, a: _one("obj"),
+    "InstanceTest": lambda k, a: _one("obj", _EMPTY),
     "partial": _partial,
     "lazy": lambda k, a: _ignoring(a[0]),
     "repeatedly": lambda k, a: _ignoring(a[0]),
@@ -279,7 +281,7 @@ _SIGNATURES = {
     "anyargs": lambda k, a: _ignoring(a[0]),
     "param": lambda k, a: _ANY,
     "positional_param": lambda k, a: _positional_param(a),
-    "indexed": lambda k, a: _one("sequence"),
+    "indexed": lambda k, a: _one("sequence", _EMPTY),
     "many_predicate": lambda k, a: _common(a),
     "and_predicate": lambda k, a: _common(a),
     "or_predicate": lambda k, a: _common(a),
@@ -287,7 +289,7 @@ _SIGNATURES = {
     "spread_and": lambda k, a: _ANY,
     "spread_or": lambda k, a: _ANY,
     "TypePredicate": lambda k, a: _ONE_OBJECT,
-    "walker": lambda k, a: _one("obj"),
+    "walker": lambda k, a: _one("obj", _EMPTY),
     "memoize_one_arg": lambda k, a: _single_positional(a[0]),
     "ternary_predicate": lambda k, a: _common(a[1:]),
     "if_then_else": lambda k, a: _if_then_else(a),
