@@ -4,8 +4,10 @@ partial and lazy ignore."""
 import functools
 import inspect
 import os
+import pathlib
 import subprocess
 import sys
+import tempfile
 import textwrap
 import warnings
 
@@ -308,15 +310,19 @@ def test_ids(function):
 """
 
 
-def test_pytest_collects_partials_and_names_parameters(tmp_path):
+def test_pytest_collects_partials_and_names_parameters(request):
     # A partial of a test asks only for the fixtures left unbound, and a
-    # combinator parameter shows by its name in the test's id.
-    (tmp_path / "test_collected.py").write_text(textwrap.dedent(COLLECTED))
-    done = subprocess.run(
-        [sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider", "-rA", str(tmp_path)],
-        capture_output=True, text=True, timeout=120, cwd=tmp_path,
-        env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)},
-    )
+    # combinator parameter shows by its name in the test's id. (A folder of
+    # its own, not tmp_path: pytest's records of those grow at each rerun.)
+    if request.config.getoption("refleaks") or request.config.getoption("gc_stress"):
+        pytest.skip("what runs is another process: nothing here to rerun or stress")
+    with tempfile.TemporaryDirectory() as folder:
+        pathlib.Path(folder, "test_collected.py").write_text(textwrap.dedent(COLLECTED))
+        done = subprocess.run(
+            [sys.executable, "-m", "pytest", "-q", "-p", "no:cacheprovider", "-rA", folder],
+            capture_output=True, text=True, timeout=120, cwd=folder,
+            env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)},
+        )
     assert done.returncode == 0, done.stdout + done.stderr
     assert "3 passed" in done.stdout
     assert "test_ids[compose(abs, int)]" in done.stdout

@@ -146,10 +146,11 @@ def _common(functions, target=None, last_returns=False):
 def _leading(count, rest=None):
     """`count` positional-only parameters before `rest`'s parameters (or
     before *args, **kwargs); None where that cannot be spelled."""
+    if count > _SPELLED:
+        return None
     rest = _ANY if rest is None else rest
-    taken = set(rest.parameters)
     names = [f"arg{i}" for i in range(count)]
-    if count > _SPELLED or taken.intersection(names):
+    if set(rest.parameters).intersection(names):
         return None
     leading = [_P(name, _P.POSITIONAL_ONLY) for name in names]
     try:
