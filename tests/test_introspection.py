@@ -264,15 +264,21 @@ def test_memoize_one_arg_wraps_like_lru_cache(m):
         memo.__name__ = "other"
 
 
-def test_types_with_a_dictionary_take_written_names(m):
-    # juxt and spread kept any attribute written on them, names included.
-    j = m.juxt(len, one)
-    j.__name__, j.__qualname__ = "named", "Host.named"
-    assert (j.__name__, j.__qualname__) == ("named", "Host.named")
-    del j.__name__
-    assert j.__name__ == "juxt(len, one)"
-    with pytest.raises(AttributeError):
-        del j.__name__
+def test_instances_with_a_dictionary_keep_written_values(m):
+    # As a function does: juxt, spread and subclasses always kept what was
+    # written on them, and the written value wins.
+    class Sub(m.spread_and):
+        pass
+
+    signature = inspect.signature(one)
+    for instance, name, shown in [(m.juxt(f, f), "juxt(f, f)", F),
+                                  (Sub(one), "spread_and(one, 0)", ANY)]:
+        instance.__name__, instance.__signature__ = "named", signature
+        assert (instance.__name__, inspect.signature(instance)) == ("named", signature)
+        del instance.__name__, instance.__signature__
+        assert (instance.__name__, str(inspect.signature(instance))) == (name, shown)
+        with pytest.raises(AttributeError):
+            del instance.__name__
 
 
 def test_click_reads_the_names():

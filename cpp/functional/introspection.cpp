@@ -18,8 +18,11 @@ constexpr char helper_module[] = "quandrel.functional._introspection";
 struct Introspected {
     PyObject_HEAD
     PyObject* name;  // the attribute it answers
-    bool writable;   // the type keeps an instance dictionary: a write goes there
 };
+
+// An instance with a dictionary (juxt, spread, a Python subclass) keeps a
+// written value there, and it wins, as on a function.
+bool has_dict(PyObject* instance) { return Py_TYPE(instance)->tp_dictoffset != 0; }
 
 Introspected* cast(PyObject* op) { return reinterpret_cast<Introspected*>(op); }
 
@@ -36,7 +39,7 @@ PyObject* get(PyObject* op, PyObject* instance, PyObject* /*type*/) {
         PyErr_SetObject(PyExc_AttributeError, self->name);
         return nullptr;
     }
-    if (self->writable) {
+    if (has_dict(instance)) {
         Ref dict;
         if (PyObject* value = written(instance, self->name, dict)) {
             return Py_NewRef(value);
@@ -52,11 +55,9 @@ PyObject* get(PyObject* op, PyObject* instance, PyObject* /*type*/) {
     return PyObject_CallMethod(helper.get(), "answer", "OO", instance, self->name);
 }
 
-// A function's names can be written, and functools.wraps writes them: a
-// type with an instance dictionary keeps them there.
 int set(PyObject* op, PyObject* instance, PyObject* value) {
     Introspected* self = cast(op);
-    if (!self->writable) {
+    if (!has_dict(instance)) {
         PyErr_Format(PyExc_AttributeError, "attribute '%U' of '%s' objects is not writable",
                      self->name, Py_TYPE(instance)->tp_name);
         return -1;
@@ -93,7 +94,7 @@ constinit PyTypeObject Introspected_Type = {
     .tp_descr_set = set,
 };
 
-bool put(PyTypeObject* type, const char* attribute, bool writable) {
+bool put(PyTypeObject* type, const char* attribute) {
     Ref name = Ref::steal(PyUnicode_InternFromString(attribute));
     if (!name) {
         return false;
@@ -110,7 +111,6 @@ bool put(PyTypeObject* type, const char* attribute, bool writable) {
         return false;
     }
     cast(descriptor.get())->name = name.release();
-    cast(descriptor.get())->writable = writable;
     return PyDict_SetItem(type->tp_dict, cast(descriptor.get())->name, descriptor.get()) == 0;
 }
 
@@ -123,18 +123,16 @@ bool install(PyTypeObject* type) {
     if (PyType_Ready(&Introspected_Type) < 0) {
         return false;
     }
-    bool writable = type->tp_dictoffset != 0;
-    if (!put(type, "__signature__", false)) {
+    if (!put(type, "__signature__")) {
         return false;
     }
     // A forwarding type's names are its wrapped callable's.
     if (type->tp_getattro == PyObject_GenericGetAttr
-        && (!put(type, "__name__", writable) || !put(type, "__qualname__", writable))) {
+        && (!put(type, "__name__") || !put(type, "__qualname__"))) {
         return false;
     }
     if (type == &Memoize_Type
-        && (!put(type, "__wrapped__", false) || !put(type, "__module__", false)
-            || !put(type, "__doc__", false))) {
+        && (!put(type, "__wrapped__") || !put(type, "__module__") || !put(type, "__doc__"))) {
         return false;
     }
     PyType_Modified(type);

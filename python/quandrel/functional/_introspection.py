@@ -45,6 +45,9 @@ Names:
   ``constantly(5)``; a callable shows by its ``__name__`` (by its
   ``__qualname__`` in the qualified name), any other value by its short repr.
 
+An instance with a dictionary (``juxt``, ``spread``, a subclass's) keeps a
+value written to any of these attributes, and answers it, as a function does.
+
 Ignored keywords: ``partial`` ignores construction keywords other than
 ``required``, and ``lazy`` ignores all: a construction that ignores any
 warns once, with a ``RuntimeWarning`` naming them (``partial(int,
