@@ -1,10 +1,10 @@
 """Write docs/reference.md from the installed quandrel.functional.
 
 Everything in the reference comes from the module itself: its docstrings, its
-signatures and what its types are (callable, iterator, binding as a method,
-subclassable). Only the grouping into families is written here, in FAMILIES.
-The suite also runs the reference as a doctest, so every docstring example
-runs there.
+signatures, what its types are (callable, iterator, binding as a method,
+subclassable) and what their instances answer to introspection. Only the
+grouping into families is written here, in FAMILIES. The suite also runs the
+reference as a doctest, so every docstring example runs there.
 
     python docs/generate.py           # rewrite docs/reference.md
     python docs/generate.py --check   # exit 1 with a diff when it is not current
@@ -22,6 +22,7 @@ import sys
 
 import _quandrel_functional_debug as native
 import quandrel.functional as qf
+import quandrel.functional._introspection as introspection
 
 OUTPUT = pathlib.Path(__file__).resolve().with_name("reference.md")
 GENERATOR = "docs/generate.py"
@@ -241,6 +242,8 @@ def render():
             members = attributes(obj)
             if members:
                 out += ["", "Attributes and methods:", "", *members]
+    out += ["", "## Signatures, names and ignored keywords", "",
+            inspect.cleandoc(introspection.__doc__)]
     return "\n".join(out) + "\n"
 
 

@@ -8,6 +8,7 @@ and run the same code against both.
 """
 import builtins
 import types
+import warnings
 
 # Messages the native code chooses itself.
 NO_FUNCTIONS = "composeN has no functions to call: its container is empty or exhausted"
@@ -319,12 +320,25 @@ def _required(kwargs):
     return int(value)
 
 
+def _warn_ignored(function, kwargs, accepted=None):
+    """One warning per construction, naming the keywords it ignores."""
+    ignored = [name for name in kwargs if name != accepted]
+    if ignored:
+        warnings.warn(
+            f"{function}() ignores the keyword arguments {ignored!r}: it binds positional"
+            " arguments only",
+            RuntimeWarning,
+            stacklevel=3,
+        )
+
+
 class partial(_Binds):
     def __init__(self, /, *args, **kwargs):
-        # Keywords other than `required` are ignored.
+        # Keywords other than `required` are ignored, with a warning.
         if not args:
             raise TypeError("partial requires at least one positional argument")
         self._required = _required(kwargs)
+        _warn_ignored("partial", kwargs, "required")
         self._function, self._args = args[0], list(args[1:])
 
     def __call__(self, /, *args, **kwargs):
@@ -363,6 +377,7 @@ class lazy(_Binds):
     def __init__(self, /, *args, **ignored):
         if not args:
             raise TypeError("lazy requires at least one positional argument")
+        _warn_ignored("lazy", ignored)
         self._function, self._args = args[0], args[1:]
 
     def __call__(self, /, *ignored, **also_ignored):

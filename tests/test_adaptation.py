@@ -219,7 +219,8 @@ def test_partial_construction(m):
     with pytest.raises(TypeError, match=message):
         m.partial(required=1)
     # only `required` is looked at
-    p = m.partial(record, 1, other=2)
+    with pytest.warns(RuntimeWarning):
+        p = m.partial(record, 1, other=2)
     assert len(p) == 1 and p(3) == ((1, 3), {})
     assert m.partial(record, required=Int(2))(1, 2) == ((1, 2), {})
     assert m.partial(record, 1, required=2**31 - 1)() == ((1,), {})
@@ -391,7 +392,8 @@ def test_deferred_call_ignores_the_call_arguments_by_every_route(m, callee, kind
 def test_lazy(m):
     f = Recorder()
     # keywords at construction are ignored
-    lz = m.lazy(f, 1, x=2)
+    with pytest.warns(RuntimeWarning):
+        lz = m.lazy(f, 1, x=2)
     assert lz(3, y=4) == ((1,), {})
     assert f.calls == [((1,), {})]
     with pytest.raises(TypeError, match=exact("lazy requires at least one positional argument")):
@@ -469,7 +471,7 @@ def test_repeatedly_attributes(m):
     del r.tag
     with pytest.raises(AttributeError):
         r.tag
-    assert not hasattr(r, "__name__")
+    assert r.__name__ == "repeatedly(record, 1)"
     assert r.__doc__ == m.repeatedly.__doc__
     assert repr(r).startswith("<quandrel.functional.repeatedly object at ")
     assert r(2) == ((1,), {})

@@ -510,9 +510,10 @@ def test_when_not_none_stands_in_for_its_target(m):
 
     wn = m.when_not_none(target=target)
     assert (wn.__name__, wn.__doc__) == ("target", "Adds.")
-    assert wn.__class__ is type(target)
-    assert isinstance(wn, type(target))
-    assert type(wn) is m.when_not_none
+    # but it is no function: inspect would take the target's signature for its own
+    assert wn.__class__ is type(wn) is m.when_not_none
+    assert not isinstance(wn, type(target))
+    assert wn.__wrapped__ is target
     wn.note = "kept"
     assert target.note == "kept"
     del wn.note

@@ -6,10 +6,12 @@ scripts, and requires the same outcome (the value, or the exception's type
 and message) and the same trace of calls. Covering a new combinator takes a
 model in reference.py and a property here that builds it in a scenario.
 """
+import contextlib
 import itertools
 import operator
 import re
 import types
+import warnings
 
 from hypothesis import given, note, strategies as st
 
@@ -27,6 +29,17 @@ def attempt(function, /, *args, **kwargs):
         return ("returned", function(*args, **kwargs))
     except Exception as exc:  # noqa: BLE001
         return ("raised", type(exc), str(exc))
+
+
+@contextlib.contextmanager
+def warned():
+    """The warnings raised in the block, as (category, message, file): the
+    file shows the warning points at the line that made the instance."""
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        found = []
+        yield found
+    found.extend((w.category, str(w.message), w.filename) for w in caught)
 
 
 def same_behaviour(scenario, callees=(), effects=()):
@@ -402,11 +415,12 @@ def test_partial_matches_model(callee, bound, required, ignored, args, kwargs, t
 
         def scenario(impl, world):
             extra = ignored if required is None else {**ignored, "required": required}
-            world.target = impl.partial(world.fns[0], *bound, **extra)
+            with warned() as caught:
+                world.target = impl.partial(world.fns[0], *bound, **extra)
             call = ENTRIES[entry](world.target)
             outcomes = [attempt(call, *args, **kwargs) for _ in range(times)]
             items = [world.target[i] for i in range(-len(world.target), len(world.target))]
-            return outcomes, items, attempt(lambda: world.target[len(world.target)])
+            return outcomes, items, attempt(lambda: world.target[len(world.target)]), caught
 
         same_behaviour(scenario, [callee], list(effects.values()))
 
@@ -426,12 +440,13 @@ def test_deferred_calls_match_model(callee, bound, ignored, by_keyword, args, kw
 
         def scenario(impl, world):
             function = world.fns[0]
-            if kind == "repeatedly" and by_keyword:
-                world.target = impl.repeatedly(*bound, function=function, **ignored)
-            else:
-                world.target = getattr(impl, kind)(function, *bound, **ignored)
+            with warned() as caught:
+                if kind == "repeatedly" and by_keyword:
+                    world.target = impl.repeatedly(*bound, function=function, **ignored)
+                else:
+                    world.target = getattr(impl, kind)(function, *bound, **ignored)
             call = ENTRIES[entry](world.target)
-            return [attempt(call, *args, **kwargs) for _ in range(2)]
+            return [attempt(call, *args, **kwargs) for _ in range(2)], caught
 
         same_behaviour(scenario, [callee])
 

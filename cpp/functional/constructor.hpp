@@ -51,6 +51,37 @@ inline int keyword_argument(PyObject* kwds, const char* name, Ref& value) {
     return 1;
 }
 
+// partial and lazy bind positional arguments only and ignore keywords,
+// where functools.partial would bind them: one RuntimeWarning per
+// construction names the ignored ones (all but `accepted`, which may be
+// NULL). 0, or -1 when a filter turns the warning into an error.
+inline int warn_ignored_keywords(const char* function, PyObject* kwds, const char* accepted) {
+    if (kwds == nullptr || PyDict_GET_SIZE(kwds) == 0) {
+        return 0;
+    }
+    Ref ignored = Ref::steal(PyList_New(0));
+    if (!ignored) {
+        return -1;
+    }
+    Py_ssize_t position = 0;
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    while (PyDict_Next(kwds, &position, &key, &value)) {
+        bool kept = accepted != nullptr && PyUnicode_Check(key)
+                    && PyUnicode_CompareWithASCIIString(key, accepted) == 0;
+        if (!kept && PyList_Append(ignored.get(), key) < 0) {
+            return -1;
+        }
+    }
+    if (PyList_GET_SIZE(ignored.get()) == 0) {
+        return 0;
+    }
+    return PyErr_WarnFormat(PyExc_RuntimeWarning, 1,
+                            "%s() ignores the keyword arguments %R: it binds positional "
+                            "arguments only",
+                            function, ignored.get());
+}
+
 // A call site built from None is empty and must never be called, so the
 // constructors that cache call sites refuse None among their callables:
 // 0, or -1 with a TypeError naming the argument's position (from 1).

@@ -36,21 +36,25 @@ inline int write(PyObject* wrapped, PyObject* name, PyObject* value) {
     return status;
 }
 
+// __wrapped__ is the wrapped callable itself, as functools.wraps leaves it.
 template <typename Record, FastCall Record::*Site>
 PyObject* getattro(PyObject* self, PyObject* name) {
-    if (is_protocol_name(name)) {
+    if (is_protocol_name(name) || is_introspection_name(name)) {
         return PyObject_GenericGetAttr(self, name);
     }
     PyObject* wrapped = (reinterpret_cast<Record*>(self)->*Site).callable;
     if (wrapped == nullptr) {
         return uninitialized(self);
     }
+    if (is_wrapped_name(name)) {
+        return Py_NewRef(wrapped);
+    }
     return read(wrapped, name);
 }
 
 template <typename Record, FastCall Record::*Site>
 int setattro(PyObject* self, PyObject* name, PyObject* value) {
-    if (is_protocol_name(name)) {
+    if (is_protocol_name(name) || is_introspection_name(name) || is_wrapped_name(name)) {
         return PyObject_GenericSetAttr(self, name, value);
     }
     PyObject* wrapped = (reinterpret_cast<Record*>(self)->*Site).callable;
@@ -63,10 +67,11 @@ int setattro(PyObject* self, PyObject* name, PyObject* value) {
 
 // A write forwarded with the value passed through `Transform` first; a
 // deletion is forwarded as it is, without the transform, and a protocol
-// name is never forwarded nor transformed.
+// or introspection name is never forwarded nor transformed.
 template <typename Record, FastCall Record::*Site, FastCall Record::*Transform>
 int setattro_transformed(PyObject* self, PyObject* name, PyObject* value) {
-    if (value == nullptr || is_protocol_name(name)) {
+    if (value == nullptr || is_protocol_name(name) || is_introspection_name(name)
+        || is_wrapped_name(name)) {
         return setattro<Record, Site>(self, name, value);
     }
     Held transform(reinterpret_cast<Record*>(self)->*Transform, self);  // it may re-run __init__

@@ -2,6 +2,7 @@
 #include "compat.hpp"
 #include "constructor.hpp"
 #include "fastcall.hpp"
+#include "introspection.hpp"
 #include "ref.hpp"
 #include "registry.hpp"
 
@@ -393,18 +394,19 @@ PyObject* create_module() {
     }
     compat::find_thread_state();
     for (PyTypeObject* const* type = hidden_types; *type != nullptr; ++type) {
-        if (PyType_Ready(*type) < 0) {
+        if (PyType_Ready(*type) < 0 || !introspection::install(*type)) {
             return nullptr;
         }
     }
     for (PyType_Spec* const* entry = specs; *entry != nullptr; ++entry) {
         Ref type = Ref::steal(PyType_FromSpec(*entry));
-        if (!type || !bind(module.get(), reinterpret_cast<PyTypeObject*>(type.get()))) {
+        if (!type || !introspection::install(reinterpret_cast<PyTypeObject*>(type.get()))
+            || !bind(module.get(), reinterpret_cast<PyTypeObject*>(type.get()))) {
             return nullptr;
         }
     }
     for (PyTypeObject* const* type = types; *type != nullptr; ++type) {
-        if (PyType_Ready(*type) < 0) {
+        if (PyType_Ready(*type) < 0 || !introspection::install(*type)) {
             return nullptr;
         }
     }

@@ -10,4 +10,10 @@ namespace quandrel {
 
 bool is_protocol_name(PyObject* name);  // protocol.cpp
 
+// The names inspect reads to find a callable's signature: a forwarding type
+// answers them itself too, or inspect would take the wrapped callable's
+// signature (its __class__ says "function") for the instance's own.
+bool is_introspection_name(PyObject* name);  // protocol.cpp
+bool is_wrapped_name(PyObject* name);        // protocol.cpp: "__wrapped__"
+
 }  // namespace quandrel

@@ -50,10 +50,13 @@ PyObject* make(PyTypeObject* type, PyObject* const* args, Py_ssize_t n) {
     return op;
 }
 
-PyObject* create(PyTypeObject* type, PyObject* args, PyObject* /*kwds: ignored*/) {
+PyObject* create(PyTypeObject* type, PyObject* args, PyObject* kwds) {
     Py_ssize_t n = PyTuple_GET_SIZE(args);
     if (n == 0) {
         PyErr_SetString(PyExc_TypeError, "lazy requires at least one positional argument");
+        return nullptr;
+    }
+    if (warn_ignored_keywords("lazy", kwds, nullptr) < 0) {  // ignored, but said so
         return nullptr;
     }
     return make(type, &PyTuple_GET_ITEM(args, 0), n);

@@ -161,7 +161,7 @@ PyObject* create(PyTypeObject* type, PyObject* args, PyObject* kwds) {
         return nullptr;
     }
     int required = parse_required(kwds);
-    if (required == -2) {
+    if (required == -2 || warn_ignored_keywords("partial", kwds, "required") < 0) {
         return nullptr;
     }
     return make(type, &PyTuple_GET_ITEM(args, 0), n, required);

@@ -2,6 +2,7 @@
 _quandrel_functional_debug re-exports these)."""
 import builtins
 from collections.abc import Callable, Iterable, Iterator, Mapping
+from inspect import Signature
 from types import TracebackType
 from typing import Any, Concatenate, Generic, SupportsIndex, TypeAlias, TypeVar, final, overload
 
@@ -291,6 +292,9 @@ def notinstance_test(cls: type, /) -> Callable[[_T], _T | None]:
 class _Binds(Generic[_R]):
     # Read through an instance of a class that holds it, a bound method
     # (whose first argument, the instance, is not checked).
+    __signature__: Signature
+    __name__: str
+    __qualname__: str
     @overload
     def __get__(self, obj: None, type: type | None = ..., /) -> Self: ...
     @overload
@@ -353,6 +357,9 @@ class composeN(Generic[_R, _P]):
         >>> composeN(str.split, len)('a b c'), compose(len, str.split)('a b c')
         (3, 3)
     """
+    __signature__: Signature
+    __name__: str
+    __qualname__: str
     # The first function takes the call's arguments; each further one takes
     # the result before it. One argument alone is the container of functions;
     # past six functions, nothing is checked.
@@ -405,6 +412,9 @@ class first(Generic[_R, _P]):
         >>> lookup('a'), lookup('b'), lookup('z')
         (1, 0, 'default')
     """
+    __signature__: Signature
+    __name__: str
+    __qualname__: str
     # A call gives the first result that is not None, or None. Its
     # arguments are checked against the first function.
     @property
@@ -460,6 +470,9 @@ class either(Generic[_R, _P]):
         >>> setting('debug'), setting('level'), setting('colour')
         (False, 3, None)
     """
+    __signature__: Signature
+    __name__: str
+    __qualname__: str
     # a's result unless it is None, else b's. The call's arguments are
     # checked against a.
     def __init__(self, a: Callable[_P, _R | None], b: Callable[..., _R]) -> None: ...
@@ -485,6 +498,9 @@ class callall(Generic[_R]):
         >>> seen
         ['saved']
     """
+    __signature__: Signature
+    __name__: str
+    __qualname__: str
     # A call returns the last function's result; None for a container that
     # is neither a tuple nor a list, or an empty one. A list may change
     # after construction, so its calls may give None too.
@@ -594,6 +610,9 @@ class side_effect(Generic[_T]):
         hi
         'HI'
     """
+    __signature__: Signature
+    __name__: str
+    __qualname__: str
     def __new__(cls, function: Callable[[_T], object]) -> Self: ...
     def __call__(self, arg: _T, /, *args: Any, **kwargs: Any) -> _T: ...
 
@@ -898,6 +917,9 @@ class anyargs(Generic[_R]):
         >>> fresh('ignored', key='ignored')  # list(), whatever the call gets
         []
     """
+    __signature__: Signature
+    __name__: str
+    __qualname__: str
     # Does not bind: stored on a class, it is called without the instance.
     def __new__(cls, function: Callable[[], _R]) -> Self: ...
     def __call__(self, *args: Any, **kwargs: Any) -> _R: ...
@@ -915,6 +937,9 @@ class param:
         >>> param('x', 0)(x=42)
         42
     """
+    __signature__: Signature
+    __name__: str
+    __qualname__: str
     def __init__(self, name: str, index: int) -> None: ...
     @property
     def name(self) -> str: ...
@@ -936,6 +961,9 @@ class positional_param:
         >>> second('a', 'b', 'c', key='ignored')
         'b'
     """
+    __signature__: Signature
+    __name__: str
+    __qualname__: str
     def __init__(self, index: int) -> None: ...
     @property
     def index(self) -> int: ...
@@ -954,6 +982,9 @@ class indexed:
         >>> indexed(0)(('a', 'b'))
         'a'
     """
+    __signature__: Signature
+    __name__: str
+    __qualname__: str
     def __init__(self, index: int) -> None: ...
     def __call__(self, seq: tuple[Any, ...] | list[Any], /) -> Any: ...
 
@@ -975,6 +1006,9 @@ class many_predicate:
         >>> both == and_predicate(callable, bool)
         True
     """
+    __signature__: Signature
+    __name__: str
+    __qualname__: str
     # The base of and_predicate and or_predicate; not instantiable itself.
     @property
     def elements(self) -> tuple[Any, ...]: ...
@@ -1028,6 +1062,9 @@ class not_predicate:
         >>> is_not_none(42), is_not_none(None)
         (True, False)
     """
+    __signature__: Signature
+    __name__: str
+    __qualname__: str
     def __new__(cls, pred: Callable[..., object]) -> Self: ...
     @property
     def pred(self) -> Callable[..., object]: ...
@@ -1074,6 +1111,9 @@ class TypePredicate:
         >>> is_dict({}), is_dict(OrderedDict())
         (True, False)
     """
+    __signature__: Signature
+    __name__: str
+    __qualname__: str
     def __new__(cls, type: builtins.type) -> Self: ...
     @property
     def type(self) -> builtins.type: ...
@@ -1123,6 +1163,10 @@ class memoize_one_arg(Generic[_K, _R]):
     len() gives the number of cached arguments; cache_clear() empties the
     cache.
     """
+    __signature__: Signature
+    __name__: str
+    __qualname__: str
+    __module__: str
     def __new__(cls, target: Callable[[_K], _R]) -> Self: ...
     @property
     def target(self) -> Callable[[_K], _R]: ...
@@ -1157,6 +1201,9 @@ class walker(Generic[_Walk]):
         >>> double({'a': [1, 2], 'b': 3})
         {'a': [2, 4], 'b': 6}
     """
+    __signature__: Signature
+    __name__: str
+    __qualname__: str
     # A leaf function that keeps its argument's type (a lambda counts as
     # one) keeps the whole structure's type; any other gives Any.
     @overload
@@ -1219,6 +1266,9 @@ class ternary_predicate(Generic[_R]):
         >>> halve_even(4), halve_even(3)
         (2, '3')
     """
+    __signature__: Signature
+    __name__: str
+    __qualname__: str
     def __init__(
         self, condition: Callable[..., object], on_true: Callable[..., _R],
         on_false: Callable[..., _R],
@@ -1316,6 +1366,9 @@ class when_predicate(Generic[_R, _P]):
         >>> half(4), half(3)
         (2, None)
     """
+    __signature__: Signature
+    __name__: str
+    __qualname__: str
     def __new__(cls, predicate: Callable[..., object], function: Callable[_P, _R]) -> Self: ...
     @property
     def predicate(self) -> Callable[..., object]: ...
@@ -1415,6 +1468,9 @@ class advice(Generic[_R, _P]):
         Traceback (most recent call last):
         ValueError: invalid literal for int() with base 10: 'x'
     """
+    __signature__: Signature
+    __name__: str
+    __qualname__: str
     # Not a method descriptor: read through an instance, the advice itself.
     def __new__(
         cls,
@@ -1533,6 +1589,9 @@ class method_invoker:
         >>> log
         ['started', 'stopped']
     """
+    __signature__: Signature
+    __name__: str
+    __qualname__: str
     def __init__(
         self,
         obj: object,
@@ -1594,6 +1653,9 @@ class constantly(Generic[_T]):
         >>> constantly(42)(1, 2, x=3)
         42
     """
+    __signature__: Signature
+    __name__: str
+    __qualname__: str
     def __init__(self, value: _T) -> None: ...
     @property
     def value(self) -> _T: ...
