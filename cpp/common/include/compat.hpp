@@ -21,9 +21,9 @@ const uintptr_t* quandrel_thread_state_slot(void);
 #ifdef __cplusplus
 }
 
-#if PY_VERSION_HEX < 0x030C0000
-// The overflow check that 3.11's own inline recursion guard calls: exported,
-// though not declared in the public headers. When 3.11 goes: delete it.
+#ifndef Py_GIL_DISABLED
+// The overflow check that the interpreter's own inline recursion guard
+// calls: exported, though not declared in the public headers.
 extern "C" PyAPI_FUNC(int) _Py_CheckRecursiveCall(PyThreadState* tstate, const char* where);
 #endif
 
@@ -58,11 +58,13 @@ inline void find_thread_state() noexcept {
 inline void find_thread_state() noexcept {}
 #endif
 
-// One level of the interpreter's recursion count. On 3.11 the count is a
-// field of the thread state: the check is made inline, as the interpreter's
-// own is, where the public pair costs two exported calls. Same count, same
-// limit checks, same error. From 3.12 the public pair. When 3.11 goes:
-// keep only the second form.
+// One level of the interpreter's recursion count, checked inline as the
+// interpreter's own guard is: the public pair costs two exported calls, each
+// finding the thread state again. Same count, same limit checks, same error.
+// The count's field and the test at the limit change with the version; the
+// free-threaded build keeps the public pair. When 3.11 goes: drop its form;
+// when 3.13 goes: check the interpreter's guard again (3.14 guards the C
+// stack instead).
 #if PY_VERSION_HEX < 0x030C0000
 struct RecursionDepth {
     PyThreadState* tstate = nullptr;
@@ -72,6 +74,21 @@ struct RecursionDepth {
         return !(tstate->recursion_remaining-- <= 0 && _Py_CheckRecursiveCall(tstate, where));
     }
     void leave() noexcept { ++tstate->recursion_remaining; }
+};
+#elif PY_VERSION_HEX < 0x030E0000 && !defined(Py_GIL_DISABLED)
+struct RecursionDepth {
+    PyThreadState* tstate = nullptr;
+
+    [[gnu::always_inline]] bool enter(const char* where) noexcept {
+        tstate = PyThreadState_Get();
+#if PY_VERSION_HEX < 0x030D0000
+        bool at_limit = tstate->c_recursion_remaining-- <= 0;
+#else
+        bool at_limit = tstate->c_recursion_remaining-- < 0;
+#endif
+        return !(at_limit && _Py_CheckRecursiveCall(tstate, where));
+    }
+    void leave() noexcept { ++tstate->c_recursion_remaining; }
 };
 #else
 struct RecursionDepth {
@@ -90,6 +107,13 @@ using CFunctionFastWithKeywords = PyCFunctionFastWithKeywords;
 using CFunctionFast = _PyCFunctionFast;
 using CFunctionFastWithKeywords = _PyCFunctionFastWithKeywords;
 #endif
+
+// Whether get_method() below finds a method without making a bound method
+// for it. Where it cannot, PyObject_VectorcallMethod (the interpreter's
+// method call, exported on every version) is the cheaper call for a caller
+// that need not tell the lookup's errors from the method's. When 3.12 goes:
+// delete it and the branches on it.
+inline constexpr bool get_method_is_unbound = PY_VERSION_HEX < 0x030D0000;
 
 // obj.<name> as the interpreter's own method call finds it: true when
 // `*method` is a function found on the type, to be called with obj first,

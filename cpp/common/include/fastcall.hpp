@@ -53,7 +53,7 @@ PyObject* direct_conversion(PyObject* callable, PyObject* const* args, size_t na
 // itself, with no argument checks to repeat and, as there, outside any
 // recursion guard (the combinator making the call is inside its own). Any
 // other form of the call takes the builtin's own entry, which raises its
-// usual errors. One-argument builtins keep their own entry: it is as short.
+// usual errors.
 inline PyObject* direct_builtin_fast(PyObject* callable, PyObject* const* args, size_t nargsf,
                                      PyObject* kwnames) {
     if (kwnames != nullptr) {
@@ -71,6 +71,18 @@ inline PyObject* direct_builtin_fast_keywords(PyObject* callable, PyObject* cons
     return function(PyCFunction_GET_SELF(callable), args, PyVectorcall_NARGS(nargsf), kwnames);
 }
 
+// One-argument builtins (abs, len, operator.neg, ...) the same way: the C
+// function with the one argument, inside the caller's guard alone. Their own
+// entry checks the count, then reads the thread state for a guard of its
+// own, an exported call from 3.12.
+inline PyObject* direct_builtin_one(PyObject* callable, PyObject* const* args, size_t nargsf,
+                                    PyObject* kwnames) {
+    if (PyVectorcall_NARGS(nargsf) != 1 || kwnames != nullptr) {
+        return own_entry(callable)(callable, args, nargsf, kwnames);
+    }
+    return PyCFunction_GET_FUNCTION(callable)(PyCFunction_GET_SELF(callable), args[0]);
+}
+
 // A direct entry for a builtin function, or nullptr for any other callable.
 inline vectorcallfunc builtin_entry(PyObject* callable) noexcept {
     if (!Py_IS_TYPE(callable, &PyCFunction_Type)) {
@@ -82,6 +94,8 @@ inline vectorcallfunc builtin_entry(PyObject* callable) noexcept {
             return direct_builtin_fast;
         case METH_FASTCALL | METH_KEYWORDS:
             return direct_builtin_fast_keywords;
+        case METH_O:
+            return direct_builtin_one;
         default:
             return nullptr;
     }
