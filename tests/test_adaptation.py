@@ -145,8 +145,9 @@ def outcome(call, *args, **kwargs):
 
 
 # Builtins that call sites reach through an entry of their own (str and int
-# with one argument, builtins taking an argument array), each in the shapes
-# that take that entry and the shapes that fall back to the generic call.
+# with one argument, builtins taking one argument or an argument array), each
+# in the shapes that take that entry and the shapes that fall back to the
+# generic call.
 BUILTIN_CALLS = [
     (str, (3,), {}),
     (str, (BadStr(),), {}),
@@ -169,7 +170,10 @@ BUILTIN_CALLS = [
     (sorted, ([3, 1],), {"reverse": True}),
     (sorted, ([3, 1],), {"bad": 1}),
     (abs, (-1,), {}),
+    (abs, ("x",), {}),
+    (abs, (), {}),
     (abs, (-1, 2), {}),
+    (abs, (-1,), {"x": 1}),
 ]
 
 

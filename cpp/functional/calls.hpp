@@ -116,18 +116,17 @@ inline PyObject* call_held(const FastCall& site, PyObject* self, PyObject* const
     return held(args, nargsf, kwnames);
 }
 
-// call(slots, nargsf, kwnames) with `first` in front of the caller's own
-// arguments: in the slot the caller lends in front of them (put back
-// afterwards), else in front of a copy.
-template <class Call>
-[[gnu::always_inline]] inline PyObject* with_first(PyObject* first, PyObject* const* args,
-                                                  size_t nargsf, PyObject* kwnames, Call call) {
+// site(first, *args, **kwargs) for the caller's own arguments: `first` goes
+// in the slot the caller lends in front of them (put back afterwards), else
+// in front of a copy.
+inline PyObject* call_prepending(const FastCall& site, PyObject* first, PyObject* const* args,
+                                 size_t nargsf, PyObject* kwnames) {
     size_t nargs = static_cast<size_t>(PyVectorcall_NARGS(nargsf));
     if ((nargsf & PY_VECTORCALL_ARGUMENTS_OFFSET) != 0) {
         PyObject** slots = const_cast<PyObject**>(args) - 1;
         PyObject* saved = slots[0];
         slots[0] = first;
-        PyObject* result = call(slots, nargs + 1, kwnames);
+        PyObject* result = site(slots, nargs + 1, kwnames);
         slots[0] = saved;
         return result;
     }
@@ -140,16 +139,7 @@ template <class Call>
     PyObject** slots = buffer.get() + 1;  // slot 0 stays free for the callee
     slots[0] = first;
     copy_arguments(slots + 1, args, n);
-    return call(slots, (nargs + 1) | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames);
-}
-
-// site(first, *args, **kwargs) for the caller's own arguments.
-inline PyObject* call_prepending(const FastCall& site, PyObject* first, PyObject* const* args,
-                                 size_t nargsf, PyObject* kwnames) {
-    return with_first(first, args, nargsf, kwnames,
-                      [&site](PyObject* const* slots, size_t n, PyObject* names) {
-                          return site(slots, n, names);
-                      });
+    return site(slots, (nargs + 1) | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames);
 }
 
 // A call entry that runs `Body` inside the interpreter's recursion guard,

@@ -27,6 +27,12 @@ const uintptr_t* quandrel_thread_state_slot(void);
 extern "C" PyAPI_FUNC(int) _Py_CheckRecursiveCall(PyThreadState* tstate, const char* where);
 #endif
 
+#if PY_VERSION_HEX >= 0x030D0000
+// The interpreter's method lookup, which its own method calls use: still
+// exported, but declared only in the internal headers from 3.13.
+extern "C" PyAPI_FUNC(int) _PyObject_GetMethod(PyObject* obj, PyObject* name, PyObject** method);
+#endif
+
 #include <utility>
 
 namespace quandrel::compat {
@@ -108,25 +114,12 @@ using CFunctionFast = _PyCFunctionFast;
 using CFunctionFastWithKeywords = _PyCFunctionFastWithKeywords;
 #endif
 
-// Whether get_method() below finds a method without making a bound method
-// for it. Where it cannot, PyObject_VectorcallMethod (the interpreter's
-// method call, exported on every version) is the cheaper call for a caller
-// that need not tell the lookup's errors from the method's. When 3.12 goes:
-// delete it and the branches on it.
-inline constexpr bool get_method_is_unbound = PY_VERSION_HEX < 0x030D0000;
-
 // obj.<name> as the interpreter's own method call finds it: true when
 // `*method` is a function found on the type, to be called with obj first,
-// with no bound method made for the call. 3.13 no longer exports the
-// lookup: there `*method` is the attribute itself, a bound method. When
-// 3.12 goes: keep only the second form.
+// with no bound method made for the call. From 3.13 the lookup is declared
+// only in the internal headers, though still exported (declared above).
 inline bool get_method(PyObject* obj, PyObject* name, PyObject** method) {
-#if PY_VERSION_HEX < 0x030D0000
     return _PyObject_GetMethod(obj, name, method) == 1;
-#else
-    *method = PyObject_GetAttr(obj, name);
-    return false;
-#endif
 }
 
 // The pending exception taken, normalised, as (type, value, traceback),

@@ -52,17 +52,6 @@ PyObject* invoke(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* k
     // __init__ may run again during the lookup or the call.
     Ref obj = Ref::borrow(self->obj);
     Ref name = Ref::borrow(self->methodname);
-    if (!compat::get_method_is_unbound && self->lookup_error == nullptr) {
-        // Nothing to tell apart: an error of the lookup and one of the method
-        // pass through alike. The interpreter's own method call finds the
-        // method as attribute access would, without a bound method.
-        return with_first(obj.get(), args, nargsf, kwnames,
-                          [&name](PyObject* const* slots, size_t n, PyObject* names) {
-                              return PyObject_VectorcallMethod(name.get(), slots, n, names);
-                          });
-    }
-    // Only an AttributeError of the lookup itself is replaced, so the lookup
-    // and the call stay apart.
     PyObject* found = nullptr;
     bool unbound = compat::get_method(obj.get(), name.get(), &found);
     Ref method = Ref::steal(found);
