@@ -74,13 +74,19 @@ inline PyObject* direct_builtin_fast_keywords(PyObject* callable, PyObject* cons
 // One-argument builtins (abs, len, operator.neg, ...) the same way: the C
 // function with the one argument, inside the caller's guard alone. Their own
 // entry checks the count, then reads the thread state for a guard of its
-// own, an exported call from 3.12.
+// own, an exported call from 3.12. Only for a builtin bound to its module or
+// object (not METH_STATIC), so that its self is the stored one.
+inline PyObject* builtin_one(PyObject* callable, PyObject* arg) {
+    auto* function = reinterpret_cast<PyCFunctionObject*>(callable);
+    return function->m_ml->ml_meth(function->m_self, arg);
+}
+
 inline PyObject* direct_builtin_one(PyObject* callable, PyObject* const* args, size_t nargsf,
                                     PyObject* kwnames) {
     if (PyVectorcall_NARGS(nargsf) != 1 || kwnames != nullptr) {
         return own_entry(callable)(callable, args, nargsf, kwnames);
     }
-    return PyCFunction_GET_FUNCTION(callable)(PyCFunction_GET_SELF(callable), args[0]);
+    return builtin_one(callable, args[0]);
 }
 
 // A direct entry for a builtin function, or nullptr for any other callable.
@@ -95,7 +101,8 @@ inline vectorcallfunc builtin_entry(PyObject* callable) noexcept {
         case METH_FASTCALL | METH_KEYWORDS:
             return direct_builtin_fast_keywords;
         case METH_O:
-            return direct_builtin_one;
+            return (PyCFunction_GET_FLAGS(callable) & METH_STATIC) == 0 ? direct_builtin_one
+                                                                         : nullptr;
         default:
             return nullptr;
     }
@@ -126,7 +133,12 @@ inline PyObject* call_entry(PyObject* callable, PyObject* const* args, size_t na
 
 // entry(callable, arg) with a free slot in front of `arg`, so that a bound
 // method can put self there instead of copying the arguments.
+// A one-argument builtin is called with the argument alone, as the
+// interpreter's own specialised call of one does.
 inline PyObject* call_one(vectorcallfunc entry, PyObject* callable, PyObject* arg) {
+    if (entry == direct_builtin_one) {
+        return builtin_one(callable, arg);
+    }
     PyObject* slots[2] = {nullptr, arg};
     return entry(callable, slots + 1, 1 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
 }
