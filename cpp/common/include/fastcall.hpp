@@ -132,9 +132,8 @@ inline PyObject* call_entry(PyObject* callable, PyObject* const* args, size_t na
 }
 
 // entry(callable, arg) with a free slot in front of `arg`, so that a bound
-// method can put self there instead of copying the arguments.
-// A one-argument builtin is called with the argument alone, as the
-// interpreter's own specialised call of one does.
+// method can put self there instead of copying the arguments. A
+// one-argument builtin takes the argument alone, without the indirect call.
 inline PyObject* call_one(vectorcallfunc entry, PyObject* callable, PyObject* arg) {
     if (entry == direct_builtin_one) {
         return builtin_one(callable, arg);
