@@ -119,8 +119,9 @@ def same(value):
 
 
 # Builtins that call sites reach through an entry of their own (str and int
-# with one argument, builtins taking an argument array), each in the shapes
-# that take that entry and the shapes that fall back to the generic call.
+# with one argument, builtins taking one argument or an argument array), each
+# in the shapes that take that entry and the shapes that fall back to the
+# generic call.
 BUILTIN_CALLS = [
     (str, (3,), {}),
     (str, (BadStr(),), {}),
@@ -143,7 +144,10 @@ BUILTIN_CALLS = [
     (sorted, ([3, 1],), {"reverse": True}),
     (sorted, ([3, 1],), {"bad": 1}),
     (abs, (-1,), {}),
+    (abs, ("x",), {}),
+    (abs, (), {}),
     (abs, (-1, 2), {}),
+    (abs, (-1,), {"x": 1}),
 ]
 
 

@@ -1,6 +1,7 @@
 """advice, intercept, catch_exception, method_invoker, always and constantly:
 hooks around a call, a fallback on an exception, a method called by name,
 and producers of a fixed value."""
+import builtins
 import gc
 import sys
 import traceback
@@ -640,8 +641,49 @@ def test_method_invoker_replaces_only_the_lookups_attribute_error(m):
         m.method_invoker(Lookups(), "broken", error)()
     with pytest.raises(ValueError, match="replacement"):
         m.method_invoker(Lookups(), "narrower", error)()  # a subclass counts
-    with pytest.raises(AttributeError, match="from inside the method"):
-        m.method_invoker(Lookups(), "raising", error)()  # the method's own error
+
+
+def raises_attribute_error(*args):
+    raise AttributeError("from inside the method")
+
+
+class Raising:
+    """The method's own AttributeError, however the lookup finds the method."""
+
+    raising = raises_attribute_error  # a function on the type: called unbound
+    static = staticmethod(raises_attribute_error)
+
+    @property
+    def made(self):
+        return raises_attribute_error
+
+    def __getattr__(self, name):
+        if name == "dynamic":
+            return raises_attribute_error
+        raise AttributeError(name)
+
+
+def with_own(name):
+    def make():
+        obj = Raising()
+        obj.own = raises_attribute_error  # found on the instance: called as it is
+        return obj
+    return make
+
+
+@pytest.mark.parametrize("make, name, args, message", [
+    (Raising, "raising", (), "from inside the method"),
+    (Raising, "static", (), "from inside the method"),
+    (Raising, "made", (), "from inside the method"),
+    (Raising, "dynamic", (), "from inside the method"),
+    (with_own("own"), "own", (), "from inside the method"),
+    # Builtins: a slot of the type, called unbound, and a module's function.
+    (Lookups, "__getattribute__", ("missing",), "has no attribute 'missing'"),
+    (lambda: builtins, "getattr", (Lookups(), "missing"), "has no attribute 'missing'"),
+])
+def test_method_invoker_passes_the_methods_own_attribute_error(m, make, name, args, message):
+    with pytest.raises(AttributeError, match=message):
+        m.method_invoker(make(), name, ValueError("replacement"))(*args)
 
 
 def test_method_invoker_takes_a_str_subclass_name_and_only_a_str(m):

@@ -21,10 +21,16 @@ const uintptr_t* quandrel_thread_state_slot(void);
 #ifdef __cplusplus
 }
 
-#if PY_VERSION_HEX < 0x030C0000
-// The overflow check that 3.11's own inline recursion guard calls: exported,
-// though not declared in the public headers. When 3.11 goes: delete it.
+#ifndef Py_GIL_DISABLED
+// The overflow check that the interpreter's own inline recursion guard
+// calls: exported, though not declared in the public headers.
 extern "C" PyAPI_FUNC(int) _Py_CheckRecursiveCall(PyThreadState* tstate, const char* where);
+#endif
+
+#if PY_VERSION_HEX >= 0x030D0000
+// The interpreter's method lookup, which its own method calls use: still
+// exported, but declared only in the internal headers from 3.13.
+extern "C" PyAPI_FUNC(int) _PyObject_GetMethod(PyObject* obj, PyObject* name, PyObject** method);
 #endif
 
 #include <utility>
@@ -71,11 +77,13 @@ inline void find_thread_state() noexcept {
 inline void find_thread_state() noexcept {}
 #endif
 
-// One level of the interpreter's recursion count. On 3.11 the count is a
-// field of the thread state: the check is made inline, as the interpreter's
-// own is, where the public pair costs two exported calls. Same count, same
-// limit checks, same error. From 3.12 the public pair. When 3.11 goes:
-// keep only the second form.
+// One level of the interpreter's recursion count, checked inline as the
+// interpreter's own guard is: the public pair costs two exported calls, each
+// finding the thread state again. Same count, same limit checks, same error.
+// The count's field and the test at the limit change with the version; the
+// free-threaded build keeps the public pair. When 3.11 goes: drop its form;
+// when 3.13 goes: check the interpreter's guard again (3.14 guards the C
+// stack instead).
 #if PY_VERSION_HEX < 0x030C0000
 struct RecursionDepth {
     PyThreadState* tstate = nullptr;
@@ -85,6 +93,21 @@ struct RecursionDepth {
         return !(tstate->recursion_remaining-- <= 0 && _Py_CheckRecursiveCall(tstate, where));
     }
     void leave() noexcept { ++tstate->recursion_remaining; }
+};
+#elif PY_VERSION_HEX < 0x030E0000 && !defined(Py_GIL_DISABLED)
+struct RecursionDepth {
+    PyThreadState* tstate = nullptr;
+
+    [[gnu::always_inline]] bool enter(const char* where) noexcept {
+        tstate = PyThreadState_Get();
+#if PY_VERSION_HEX < 0x030D0000
+        bool at_limit = tstate->c_recursion_remaining-- <= 0;
+#else
+        bool at_limit = tstate->c_recursion_remaining-- < 0;
+#endif
+        return !(at_limit && _Py_CheckRecursiveCall(tstate, where));
+    }
+    void leave() noexcept { ++tstate->c_recursion_remaining; }
 };
 #else
 struct RecursionDepth {
@@ -106,16 +129,10 @@ using CFunctionFastWithKeywords = _PyCFunctionFastWithKeywords;
 
 // obj.<name> as the interpreter's own method call finds it: true when
 // `*method` is a function found on the type, to be called with obj first,
-// with no bound method made for the call. 3.13 no longer exports the
-// lookup: there `*method` is the attribute itself, a bound method. When
-// 3.12 goes: keep only the second form.
+// with no bound method made for the call. From 3.13 the lookup is declared
+// only in the internal headers, though still exported (declared above).
 inline bool get_method(PyObject* obj, PyObject* name, PyObject** method) {
-#if PY_VERSION_HEX < 0x030D0000
     return _PyObject_GetMethod(obj, name, method) == 1;
-#else
-    *method = PyObject_GetAttr(obj, name);
-    return false;
-#endif
 }
 
 // The pending exception taken, normalised, as (type, value, traceback),

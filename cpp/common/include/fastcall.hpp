@@ -53,7 +53,7 @@ PyObject* direct_conversion(PyObject* callable, PyObject* const* args, size_t na
 // itself, with no argument checks to repeat and, as there, outside any
 // recursion guard (the combinator making the call is inside its own). Any
 // other form of the call takes the builtin's own entry, which raises its
-// usual errors. One-argument builtins keep their own entry: it is as short.
+// usual errors.
 inline PyObject* direct_builtin_fast(PyObject* callable, PyObject* const* args, size_t nargsf,
                                      PyObject* kwnames) {
     if (kwnames != nullptr) {
@@ -71,6 +71,24 @@ inline PyObject* direct_builtin_fast_keywords(PyObject* callable, PyObject* cons
     return function(PyCFunction_GET_SELF(callable), args, PyVectorcall_NARGS(nargsf), kwnames);
 }
 
+// One-argument builtins (abs, len, operator.neg, ...) the same way: the C
+// function with the one argument, inside the caller's guard alone. Their own
+// entry checks the count, then reads the thread state for a guard of its
+// own, an exported call from 3.12. Only for a builtin bound to its module or
+// object (not METH_STATIC), so that its self is the stored one.
+inline PyObject* builtin_one(PyObject* callable, PyObject* arg) {
+    auto* function = reinterpret_cast<PyCFunctionObject*>(callable);
+    return function->m_ml->ml_meth(function->m_self, arg);
+}
+
+inline PyObject* direct_builtin_one(PyObject* callable, PyObject* const* args, size_t nargsf,
+                                    PyObject* kwnames) {
+    if (PyVectorcall_NARGS(nargsf) != 1 || kwnames != nullptr) {
+        return own_entry(callable)(callable, args, nargsf, kwnames);
+    }
+    return builtin_one(callable, args[0]);
+}
+
 // A direct entry for a builtin function, or nullptr for any other callable.
 inline vectorcallfunc builtin_entry(PyObject* callable) noexcept {
     if (!Py_IS_TYPE(callable, &PyCFunction_Type)) {
@@ -82,6 +100,9 @@ inline vectorcallfunc builtin_entry(PyObject* callable) noexcept {
             return direct_builtin_fast;
         case METH_FASTCALL | METH_KEYWORDS:
             return direct_builtin_fast_keywords;
+        case METH_O:
+            return (PyCFunction_GET_FLAGS(callable) & METH_STATIC) == 0 ? direct_builtin_one
+                                                                         : nullptr;
         default:
             return nullptr;
     }
@@ -111,8 +132,12 @@ inline PyObject* call_entry(PyObject* callable, PyObject* const* args, size_t na
 }
 
 // entry(callable, arg) with a free slot in front of `arg`, so that a bound
-// method can put self there instead of copying the arguments.
+// method can put self there instead of copying the arguments. A
+// one-argument builtin takes the argument alone, without the indirect call.
 inline PyObject* call_one(vectorcallfunc entry, PyObject* callable, PyObject* arg) {
+    if (entry == direct_builtin_one) {
+        return builtin_one(callable, arg);
+    }
     PyObject* slots[2] = {nullptr, arg};
     return entry(callable, slots + 1, 1 | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
 }

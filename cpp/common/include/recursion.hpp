@@ -8,8 +8,8 @@
 namespace quandrel {
 
 // enter() is false, with RecursionError set, once the limit is reached;
-// after a true enter(), leave() follows exactly once. Inline on 3.11, where
-// the count is a field of the thread state (see compat.hpp).
+// after a true enter(), leave() follows exactly once. Checked inline on the
+// thread state's own count (see compat.hpp).
 class RecursionGuard {
 public:
     [[gnu::always_inline]] bool enter(const char* where) noexcept { return depth_.enter(where); }
