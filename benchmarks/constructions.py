@@ -86,7 +86,7 @@ CASES = {
         "mapargs", "f, t", None, "lambda a, b: f(t(a), t(b))")),
     "positional_param_transform": ("f, t, i", (divmod, abs_, 1), same(
         "positional_param_transform", "f, t, i", None, "lambda a, b: f(a, t(b))")),
-    "dropargs": ("f, n", (abs_, 1), same("dropargs", "f, n", None, "lambda c, x: f(x)")),
+    "dropargs": ("f, k", (abs_, 1), same("dropargs", "f, k", None, "lambda c, x: f(x)")),
     "anyargs": ("f", ("abc".isdigit,), same(
         "anyargs", "f", None, "lambda *args, **kwargs: f()")),
     "param": ("k, i", ("y", 1), same(

@@ -47,7 +47,7 @@ def curves():
 
     miss, hit = {}.get, {"k": 1}.get
     return {
-        "composeN": [(n, q.composeN(*[abs] * n), -5) for n in NS],
+        "composeN": [(n, q.composeN((abs,) * n), -5) for n in NS],
         "juxt": [(n, q.juxt(*[abs] * n), -5) for n in NS],
         "callall": [(n, q.callall([abs] * n), -5) for n in NS],
         "first": [(n, q.first(*[miss] * (n - 1), hit), "k") for n in NS],
