@@ -12,11 +12,9 @@ construction row and a call row describe the same object.
 """
 
 import functools
+import importlib
 import math
 import operator
-
-import cytoolz
-import funcy
 
 import quandrel.functional as qf
 
@@ -41,19 +39,33 @@ def rows(ours, peer=None, python=None):
     return table
 
 
+def resolve(label):
+    """The object a dotted peer label names, or None when its library is not
+    installed (the CI check counts ours only, without the peer libraries)."""
+    module, _, name = label.rpartition(".")
+    try:
+        return getattr(importlib.import_module(module), name)
+    except ImportError:
+        return None
+
+
 def same(name, args, peer=None, python=None):
-    """Ours and the peer built from the same argument list."""
+    """Ours and the peer (its label, or its label and its own expression)
+    built from the same argument list."""
     expr = f"new({args})"
-    return rows((name, getattr(qf, name), expr),
-                peer and (peer[0], peer[1], peer[2] if len(peer) > 2 else expr), python)
+    if peer:
+        label, *own = (peer,) if isinstance(peer, str) else peer
+        new = resolve(label)
+        peer = (label, new, own[0] if own else expr) if new is not None else None
+    return rows((name, getattr(qf, name), expr), peer, python)
 
 
 # name -> (parameters, values, rows)
 CASES = {
     "compose": ("f, g", (abs_, neg), same(
-        "compose", "f, g", ("cytoolz.compose", cytoolz.compose), "lambda x: f(g(x))")),
+        "compose", "f, g", ("cytoolz.compose"), "lambda x: f(g(x))")),
     "composeN": ("f, g, h", (neg, abs_, str), same(
-        "composeN", "f, g, h", ("cytoolz.compose", cytoolz.compose, "new(h, g, f)"),
+        "composeN", "f, g, h", ("cytoolz.compose", "new(h, g, f)"),
         "lambda x: h(g(f(x)))")),
     "side_effect": ("f", (abs_,), same("side_effect", "f", None, "lambda x: (f(x), x)[1]")),
     "selfapply": ("f", (qf.constantly(abs_),), same("selfapply", "f", None, "lambda x: f(x)(x)")),
@@ -68,15 +80,15 @@ CASES = {
         "either", "f, g", None, "lambda x: r if (r := f(x)) is not None else g(x)")),
     "callall": ("fs", ((abs_, neg),), same("callall", "fs", None, "lambda x: [f(x) for f in fs]")),
     "juxt": ("f, g, h", (len, isdigit, isalpha), same(
-        "juxt", "f, g, h", ("cytoolz.juxt", cytoolz.juxt), "lambda x: (f(x), g(x), h(x))")),
+        "juxt", "f, g, h", ("cytoolz.juxt"), "lambda x: (f(x), g(x), h(x))")),
     "spread": ("t, f, g, h", (math.hypot, abs_, math.floor, math.ceil), same(
         "spread", "t, f, g, h", None, "lambda x: t(f(x), g(x), h(x))")),
     "partial": ("f, a", (divmod, 1), same(
-        "partial", "f, a", ("functools.partial", functools.partial), "lambda x: f(a, x)")),
+        "partial", "f, a", ("functools.partial"), "lambda x: f(a, x)")),
     "lazy": ("f, a, b", (divmod, 1, 2), same(
-        "lazy", "f, a, b", ("functools.partial", functools.partial), "lambda: f(a, b)")),
+        "lazy", "f, a, b", ("functools.partial"), "lambda: f(a, b)")),
     "repeatedly": ("f, a, b", (divmod, 1, 2), same(
-        "repeatedly", "f, a, b", ("functools.partial", functools.partial), "lambda: f(a, b)")),
+        "repeatedly", "f, a, b", ("functools.partial"), "lambda: f(a, b)")),
     "apply_list": ("f", (math.hypot,), same("apply_list", "f", None, "lambda xs: f(*xs)")),
     "pack_call": ("i, f", (0, hit), same(
         "pack_call", "i, f", None, "lambda *args, **kwargs: f(args, kwargs)")),
@@ -93,23 +105,23 @@ CASES = {
         "param", "k, i", None,
         "lambda *args, **kwargs: kwargs[k] if k in kwargs else args[i]")),
     "positional_param": ("i", (1,), same(
-        "positional_param", "i", ("operator.itemgetter", operator.itemgetter),
+        "positional_param", "i", ("operator.itemgetter"),
         "lambda *args: args[i]")),
     "indexed": ("i", (2,), same(
-        "indexed", "i", ("operator.itemgetter", operator.itemgetter), "lambda xs: xs[i]")),
+        "indexed", "i", ("operator.itemgetter"), "lambda xs: xs[i]")),
     "and_predicate": ("p, q", (isdigit, operator.truth), same(
-        "and_predicate", "p, q", ("funcy.all_fn", funcy.all_fn), "lambda x: p(x) and q(x)")),
+        "and_predicate", "p, q", ("funcy.all_fn"), "lambda x: p(x) and q(x)")),
     "or_predicate": ("p, q", (isalpha, operator.not_), same(
-        "or_predicate", "p, q", ("funcy.any_fn", funcy.any_fn), "lambda x: p(x) or q(x)")),
+        "or_predicate", "p, q", ("funcy.any_fn"), "lambda x: p(x) or q(x)")),
     "not_predicate": ("p", (callable,), same(
-        "not_predicate", "p", ("cytoolz.complement", cytoolz.complement), "lambda x: not p(x)")),
+        "not_predicate", "p", ("cytoolz.complement"), "lambda x: not p(x)")),
     "spread_and": ("p", (operator.truth,), same(
         "spread_and", "p", None, "lambda *a: all(map(p, a))")),
     "spread_or": ("p", (operator.not_,), same(
         "spread_or", "p", None, "lambda *a: any(map(p, a))")),
     "TypePredicate": ("t", (int,), same("TypePredicate", "t", None, "lambda x: type(x) is t")),
     "isinstanceof": ("t", (int,), same(
-        "isinstanceof", "t", ("funcy.isa", funcy.isa), "lambda x: isinstance(x, t)")),
+        "isinstanceof", "t", ("funcy.isa"), "lambda x: isinstance(x, t)")),
     "instance_test": ("t", (int,), same(
         "instance_test", "t", None, "lambda x: isinstance(x, t)")),
     "notinstance_test": ("t", (int,), same(
@@ -143,8 +155,8 @@ CASES = {
     "always": ("v", (42,), same("always", "v", None, "lambda *a, **k: v")),
     "constantly": ("v", (42,), same("constantly", "v", None, "lambda *a, **k: v")),
     "memoize_one_arg": ("f", (abs_,), same(
-        "memoize_one_arg", "f", ("functools.lru_cache", functools.lru_cache(None)))),
+        "memoize_one_arg", "f", ("functools.lru_cache", "new(None)(f)"))),
     "walker": ("f", (abs_,), same("walker", "f", None, "lambda x: _python_walk(x)")),
     "iterate": ("f, x", (neg, 5), same(
-        "iterate", "f, x", ("cytoolz.iterate", cytoolz.iterate))),
+        "iterate", "f, x", ("cytoolz.iterate"))),
 }

@@ -45,6 +45,10 @@ UNROLL = 10
 # Calls before counting: 3.11 specialises an instruction after a few runs
 # of it, and the first calls fill free lists and caches.
 WARMUP = 500
+# Steps (of UNROLL) in the first stretch of a construction: an allocation and
+# a deallocation each, as steady as a call, so a third of a call's stretch
+# keeps the check cheap.
+NEW_STEPS = 70
 
 LIMIT = 0.10  # a rise above this fails; a drop beyond it suggests --update
 MARKER = "getppid"
@@ -179,10 +183,10 @@ def make_loop(name, params, expr, namespace=None):
 def check_loops(selected):
     """The hot paths and the constructions of ours, at fixed stretch lengths."""
     loops = []
-    for name, (params, values, expr) in {**paths(), **constructions()}.items():
-        if selected and name not in selected:
-            continue
-        loops.append((name, make_loop(name, params, expr), values, False))
+    for table, steps in ((paths(), N1 // UNROLL), (constructions(), NEW_STEPS)):
+        for name, (params, values, expr) in table.items():
+            if not selected or name in selected:
+                loops.append((name, make_loop(name, params, expr), values, steps))
     return loops
 
 
@@ -197,7 +201,7 @@ class _Capture:
     def bench_time_func(self, name, time_func, *args, inner_loops=None):
         # pyperf's time functions take (loops, *args) like our loops; the
         # clock reads they make cancel out between the two stretches.
-        self.loops.append((f"call:{name}", time_func, args, True))
+        self.loops.append((f"call:{name}", time_func, args, None))
 
 
 def peer_loops(selected):
@@ -214,7 +218,7 @@ def peer_loops(selected):
         for label, (new, expr) in rows.items():
             loops.append((f"new:{name}/{label}",
                           make_loop(name, f"new, {params}", expr, vars(built)),
-                          (new, *values), True))
+                          (new, *values), None))
     return [loop for loop in loops if not selected or loop[0] in selected]
 
 
@@ -222,7 +226,7 @@ def scaling_loops(selected):
     sys.path.insert(0, str(HERE))
     import scaling
 
-    return [(name, loop, values, True) for name, loop, values in scaling.loops()
+    return [(name, loop, values, None) for name, loop, values in scaling.loops()
             if not selected or name in selected]
 
 
@@ -243,8 +247,9 @@ def _best_time(loop, values, steps=1, repeat=3):
 def child(source, selected):
     """Run inside valgrind: each loop's two stretches, between markers.
 
-    Prints [name, steps of the first stretch, of the second] per loop, in
-    order, as JSON. A calibrated loop gets fewer steps the dearer its call,
+    Prints [name, calls in the first stretch, in the second] per loop, in
+    order, as JSON. A loop given no step count (steps None) is calibrated:
+    it gets fewer steps the dearer its call,
     relative to a one-step loop of identity, so that a walk over thousands of
     leaves runs tens of calls rather than thousands.
     """
@@ -252,9 +257,9 @@ def child(source, selected):
 
     marker = os.getppid
     loops = SOURCES[source](selected)
-    first, second = N1 // UNROLL, N2 // UNROLL
+    first = N1 // UNROLL
     reference = None
-    if any(calibrated for *_, calibrated in loops):
+    if any(steps is None for *_, steps in loops):
         import quandrel.functional as q
 
         floor = make_loop("floor", "f, x", "f(x)")
@@ -264,15 +269,15 @@ def child(source, selected):
     gc.collect()
     gc.disable()
     done = []
-    for name, loop, values, calibrated in loops:
-        if calibrated:
+    for name, loop, values, steps in loops:
+        if steps is None:
             steps = max(2, min(first, round(first * reference / _best_time(loop, values))))
             loop(max(1, steps // 2), *values)
-            n1, n2 = steps, 3 * steps
         else:
-            loop(WARMUP // UNROLL, *values)
-            loop(WARMUP // UNROLL, *values)
-            n1, n2 = first, second
+            warmup = min(WARMUP // UNROLL, steps)
+            loop(warmup, *values)
+            loop(warmup, *values)
+        n1, n2 = steps, steps * N2 // N1
         marker()
         loop(n1, *values)
         marker()
