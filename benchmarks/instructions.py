@@ -7,6 +7,15 @@ file): a path more than 10% above its baseline fails.
     python benchmarks/instructions.py            # check against the baseline
     python benchmarks/instructions.py --update   # measure and rewrite it
     python benchmarks/instructions.py compose partial.five   # only these paths
+    python benchmarks/instructions.py --peers    # every suite row and construction
+
+Beside the calls, the check counts building and dropping one instance of
+each type (new.compose, new.partial, ...; constructions.py); one missing
+from the baseline is noted rather than failed. --peers counts, for the
+report, the rows the benchmark suite times (ours, the closest peer, the
+lambda, the inline floor) and the constructions beside their peers, and
+writes results/instructions-X.Y.json and .md; the check needs no peer
+library.
 
 One valgrind process measures every path. For each path a generated loop
 makes the call N1 times, then N2 times; the count of each stretch comes
