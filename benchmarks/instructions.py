@@ -39,6 +39,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import types
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
@@ -58,6 +59,9 @@ WARMUP = 500
 # a deallocation each, as steady as a call, so a third of a call's stretch
 # keeps the check cheap.
 NEW_STEPS = 70
+# A calibrated loop's steps by how much dearer than identity its call is:
+# (below this ratio, steps).
+STEPS = ((8, N1 // UNROLL), (100, 40), (2000, 8), (float("inf"), 2))
 
 LIMIT = 0.10  # a rise above this fails; a drop beyond it suggests --update
 MARKER = "getppid"
@@ -209,8 +213,15 @@ class _Capture:
 
     def bench_time_func(self, name, time_func, *args, inner_loops=None):
         # pyperf's time functions take (loops, *args) like our loops; the
-        # clock reads they make cancel out between the two stretches.
-        self.loops.append((f"call:{name}", time_func, args, None))
+        # clock reads they make cancel out between the two stretches. The
+        # bench scripts share one time function among their cases, so each
+        # row gets a fresh copy: the interpreter specialises the call site in
+        # the code object, and one specialised for the previous row's callee
+        # would count a different path.
+        fresh = types.FunctionType(time_func.__code__.replace(), time_func.__globals__,
+                                   time_func.__name__, time_func.__defaults__,
+                                   time_func.__closure__)
+        self.loops.append((f"call:{name}", fresh, args, None))
 
 
 def peer_loops(selected):
@@ -280,8 +291,11 @@ def child(source, selected):
     done = []
     for name, loop, values, steps in loops:
         if steps is None:
-            steps = max(2, min(first, round(first * reference / _best_time(loop, values))))
-            loop(max(1, steps // 2), *values)
+            # Coarse steps, so that timing noise rarely changes the choice.
+            dearer = _best_time(loop, values) / reference
+            steps = next(n for limit, n in STEPS if dearer < limit)
+            loop(steps, *values)
+            loop(steps, *values)
         else:
             warmup = min(WARMUP // UNROLL, steps)
             loop(warmup, *values)

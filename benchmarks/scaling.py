@@ -66,8 +66,10 @@ def loops():
     """(name, loop, values) per point, for instructions.py --child scaling."""
     from instructions import make_loop
 
-    call = make_loop("call", "f, x", "f(x)")
-    return [(f"{curve}/{n}", call, (fn, x))
+    # A loop of its own per point: the interpreter specialises a call site
+    # for the callee it meets, so a shared loop would carry one curve's
+    # specialisation into the next.
+    return [(f"{curve}/{n}", make_loop(f"{curve}/{n}", "f, x", "f(x)"), (fn, x))
             for curve, points in curves().items() for n, fn, x in points]
 
 
@@ -75,7 +77,7 @@ def seconds_per_call(fn, x, budget=0.02, repeat=5):
     """Best of `repeat` timings of a loop of about `budget` seconds."""
     from instructions import UNROLL, make_loop
 
-    call = make_loop("call", "f, x", "f(x)")
+    call = make_loop("timed", "f, x", "f(x)")
     steps = 1
     while True:
         start = perf_counter()
