@@ -7,6 +7,15 @@ file): a path more than 10% above its baseline fails.
     python benchmarks/instructions.py            # check against the baseline
     python benchmarks/instructions.py --update   # measure and rewrite it
     python benchmarks/instructions.py compose partial.five   # only these paths
+    python benchmarks/instructions.py --peers    # every suite row and construction
+
+Beside the calls, the check counts building and dropping one instance of
+each type (new.compose, new.partial, ...; constructions.py); one missing
+from the baseline is noted rather than failed. --peers counts, for the
+report, the rows the benchmark suite times (ours, the closest peer, the
+lambda, the inline floor) and the constructions beside their peers, and
+writes results/instructions-X.Y.json and .md; the check needs no peer
+library.
 
 One valgrind process measures every path. For each path a generated loop
 makes the call N1 times, then N2 times; the count of each stretch comes
@@ -30,6 +39,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import types
 from concurrent.futures import ThreadPoolExecutor
 from pathlib import Path
 
@@ -45,6 +55,13 @@ UNROLL = 10
 # Calls before counting: 3.11 specialises an instruction after a few runs
 # of it, and the first calls fill free lists and caches.
 WARMUP = 500
+# Steps (of UNROLL) in the first stretch of a construction: an allocation and
+# a deallocation each, as steady as a call, so a third of a call's stretch
+# keeps the check cheap.
+NEW_STEPS = 70
+# A calibrated loop's steps by how much dearer than identity its call is:
+# (below this ratio, steps).
+STEPS = ((8, N1 // UNROLL), (100, 40), (2000, 8), (float("inf"), 2))
 
 LIMIT = 0.10  # a rise above this fails; a drop beyond it suggests --update
 MARKER = "getppid"
@@ -155,34 +172,142 @@ def paths():
     return {name: (params, values, expr) for name, params, values, expr in table}
 
 
-def child(selected):
-    """Run inside valgrind: each path's loop N1 then N2 times, between markers.
+def constructions():
+    """name -> (parameter names, values, expression): the build-and-drop of one
+    instance of each of ours (constructions.CASES, the first row of each)."""
+    sys.path.insert(0, str(HERE))
+    from constructions import CASES
 
-    Prints the measured names, in order, as JSON.
+    table = {}
+    for name, (params, values, rows) in CASES.items():
+        label, (new, expr) = next(iter(rows.items()))
+        table[f"new.{name}"] = (f"new, {params}", (new, *values), expr)
+    return table
+
+
+def make_loop(name, params, expr, namespace=None):
+    """loop(n, *values): expr evaluated UNROLL times per step, n steps."""
+    body = "\n".join(f"        {expr}" for _ in range(UNROLL))
+    namespace = dict(namespace or {})
+    exec(compile(_SOURCE.format(params=params, body=body), f"<{name}>", "exec"), namespace)
+    return namespace["loop"]
+
+
+def check_loops(selected):
+    """The hot paths and the constructions of ours, at fixed stretch lengths."""
+    loops = []
+    for table, steps in ((paths(), N1 // UNROLL), (constructions(), NEW_STEPS)):
+        for name, (params, values, expr) in table.items():
+            if not selected or name in selected:
+                loops.append((name, make_loop(name, params, expr), values, steps))
+    return loops
+
+
+class _Capture:
+    """A stand-in for pyperf.Runner keeping each benchmark's time function."""
+
+    closest_peer_only = True
+
+    def __init__(self):
+        self.loops = []
+
+    def bench_time_func(self, name, time_func, *args, inner_loops=None):
+        # pyperf's time functions take (loops, *args) like our loops; the
+        # clock reads they make cancel out between the two stretches. The
+        # bench scripts share one time function among their cases, so each
+        # row gets a fresh copy: the interpreter specialises the call site in
+        # the code object, and one specialised for the previous row's callee
+        # would count a different path.
+        fresh = types.FunctionType(time_func.__code__.replace(), time_func.__globals__,
+                                   time_func.__name__, time_func.__defaults__,
+                                   time_func.__closure__)
+        self.loops.append((f"call:{name}", fresh, args, None))
+
+
+def peer_loops(selected):
+    """Every suite case's rows (ours, the closest peer, the lambda, the
+    inline floor), then every construction row, at calibrated lengths."""
+    sys.path.insert(0, str(HERE))
+    import constructions as built
+    import suite
+
+    capture = _Capture()
+    suite.register(capture)
+    loops = capture.loops
+    for name, (params, values, rows) in built.CASES.items():
+        for label, (new, expr) in rows.items():
+            loops.append((f"new:{name}/{label}",
+                          make_loop(name, f"new, {params}", expr, vars(built)),
+                          (new, *values), None))
+    return [loop for loop in loops if not selected or loop[0] in selected]
+
+
+def scaling_loops(selected):
+    sys.path.insert(0, str(HERE))
+    import scaling
+
+    return [(name, loop, values, None) for name, loop, values in scaling.loops()
+            if not selected or name in selected]
+
+
+SOURCES = {"check": check_loops, "peers": peer_loops, "scaling": scaling_loops}
+
+
+def _best_time(loop, values, steps=1, repeat=3):
+    from time import perf_counter
+
+    best = float("inf")
+    for _ in range(repeat):
+        start = perf_counter()
+        loop(steps, *values)
+        best = min(best, perf_counter() - start)
+    return best
+
+
+def child(source, selected):
+    """Run inside valgrind: each loop's two stretches, between markers.
+
+    Prints [name, calls in the first stretch, in the second] per loop, in
+    order, as JSON. A loop given no step count (steps None) is calibrated:
+    it gets fewer steps the dearer its call,
+    relative to a one-step loop of identity, so that a walk over thousands of
+    leaves runs tens of calls rather than thousands.
     """
     import gc
 
     marker = os.getppid
-    loops = []
-    for name, (params, values, expr) in paths().items():
-        if selected and name not in selected:
-            continue
-        body = "\n".join(f"        {expr}" for _ in range(UNROLL))
-        namespace = {}
-        exec(compile(_SOURCE.format(params=params, body=body), f"<{name}>", "exec"), namespace)
-        loops.append((name, namespace["loop"], values))
+    loops = SOURCES[source](selected)
+    first = N1 // UNROLL
+    reference = None
+    if any(steps is None for *_, steps in loops):
+        import quandrel.functional as q
+
+        floor = make_loop("floor", "f, x", "f(x)")
+        floor(WARMUP // UNROLL, q.identity, 5)
+        reference = _best_time(floor, (q.identity, 5))
     # A collection would land at different points in the two stretches.
     gc.collect()
     gc.disable()
-    for name, loop, values in loops:
-        loop(WARMUP // UNROLL, *values)
-        loop(WARMUP // UNROLL, *values)
+    done = []
+    for name, loop, values, steps in loops:
+        if steps is None:
+            # Coarse steps, so that timing noise rarely changes the choice.
+            dearer = _best_time(loop, values) / reference
+            steps = next(n for limit, n in STEPS if dearer < limit)
+            loop(steps, *values)
+            loop(steps, *values)
+        else:
+            warmup = min(WARMUP // UNROLL, steps)
+            loop(warmup, *values)
+            loop(warmup, *values)
+        n1, n2 = steps, steps * N2 // N1
         marker()
-        loop(N1 // UNROLL, *values)
+        loop(n1, *values)
         marker()
-        loop(N2 // UNROLL, *values)
+        loop(n2, *values)
         marker()
-    print(json.dumps([name for name, _, _ in loops]))
+        done.append([name, n1 * UNROLL, n2 * UNROLL])
+    print(json.dumps(done))
 
 
 def read_dump(path):
@@ -212,36 +337,38 @@ def read_dump(path):
     return total, by_object
 
 
-def measure(selected, workdir):
-    """{path: (instructions per call, share in the extension module)}."""
+def measure(selected, workdir, source="check"):
+    """{name: (instructions per call, share in the extension module)}."""
     import _quandrel_functional_debug as ext
 
     out = Path(workdir) / "callgrind.out"
     command = [
         "valgrind", "--tool=callgrind", "--quiet", f"--dump-before={MARKER}",
         "--compress-strings=no", "--compress-pos=no", f"--callgrind-out-file={out}",
-        sys.executable, str(Path(__file__).resolve()), "--child", *selected,
+        sys.executable, str(Path(__file__).resolve()), "--child", source, *selected,
     ]
     env = dict(os.environ, PYTHONHASHSEED="0")
     run = subprocess.run(command, env=env, capture_output=True, text=True)
     if run.returncode != 0:
         sys.stderr.write(run.stderr)
         raise SystemExit(f"the measured process failed (exit {run.returncode})")
-    names = json.loads(run.stdout.strip().splitlines()[-1])
+    done = json.loads(run.stdout.strip().splitlines()[-1])
     ours = os.path.realpath(ext.__file__)
 
     def in_ours(objects):
         return sum(n for ob, n in objects.items() if ob and os.path.realpath(ob) == ours)
 
     results = {}
-    for i, name in enumerate(names):
+    for i, (name, n1, n2) in enumerate(done):
         # Dump k holds what ran between the (k-1)th and kth marker; each
         # path has three: its warm-up, then its N1 and N2 stretches.
         first_total, first_objects = read_dump(f"{out}.{3 * i + 2}")
         second_total, second_objects = read_dump(f"{out}.{3 * i + 3}")
-        per_call = (second_total - first_total) / (N2 - N1)
-        share = (in_ours(second_objects) - in_ours(first_objects)) / (N2 - N1) / per_call
+        per_call = (second_total - first_total) / (n2 - n1)
+        share = (in_ours(second_objects) - in_ours(first_objects)) / (n2 - n1) / per_call
         results[name] = (per_call, share)
+        for dump in (2, 3):
+            os.remove(f"{out}.{3 * i + dump}")
     return results
 
 
@@ -277,6 +404,71 @@ def table(results, baseline):
             f"{cell:>{width}}" for cell, width in zip(row[1:], widths[1:])))
 
 
+RESULTS = HERE / "results"
+
+
+def ratio(ours, other):
+    return f"{ours / other:.2f}" if ours and other else ""
+
+
+def peers(selected):
+    """Counts every suite row and construction; writes the per-interpreter table."""
+    with tempfile.TemporaryDirectory() as root:
+        results = measure(selected, root, source="peers")
+    sys.path.insert(0, str(HERE))
+    from timing import closest_peer, kind
+
+    version = f"{sys.version_info.major}.{sys.version_info.minor}"
+    tables = {"call": {}, "new": {}}
+    for name, (per_call, _) in results.items():
+        family, _, rest = name.partition(":")
+        case, _, label = rest.partition("/")
+        tables[family].setdefault(case, {})[label] = round(per_call, 1)
+    record = {
+        "about": "Instructions per call of every row of the benchmark suite (calls) and of "
+        "building and dropping one instance (constructions), from "
+        "python benchmarks/instructions.py --peers",
+        **describe(),
+        "calls": tables["call"],
+        "constructions": tables["new"],
+    }
+    RESULTS.mkdir(exist_ok=True)
+    (RESULTS / f"instructions-{version}.json").write_text(json.dumps(record, indent=2) + "\n")
+
+    out = [f"# Instructions per call, Python {version}", "",
+           "Generated by `benchmarks/instructions.py --peers` under callgrind: instructions",
+           "per call (the interpreter's loop step and call site included), ours beside the",
+           "closest peer, the fastest lambda or Python function, and the expression written",
+           "out inline. Ratios below 1: ours executes fewer instructions. They move by",
+           "well under 1% between runs, unlike timings.", "",
+           f"- {record['interpreter']}", f"- {record['machine']}, {record['valgrind']}", ""]
+    for family, title in (("call", "Calls"), ("new", "Constructions (build and drop one)")):
+        out += [f"## {title}", "",
+                "| case | ours | instr | peer | instr | ours/peer | python | instr"
+                " | ours/python | inline | ours/inline |",
+                "|---|---|---:|---|---:|---:|---|---:|---:|---:|---:|"]
+        for case, rows in tables[family].items():
+            peer = closest_peer(rows)
+            python = [label for label in rows if kind(label) == "python"]
+            lam = min(python, key=rows.get) if python else None
+            inline = rows.get("inline")
+            for label, count in rows.items():
+                if kind(label) != "ours":
+                    continue
+                out.append(
+                    f"| {case} | {label} | {count:.0f} | {peer or ''}"
+                    f" | {rows[peer]:.0f} | {ratio(count, rows[peer])}" if peer else
+                    f"| {case} | {label} | {count:.0f} | | |")
+                out[-1] += (f" | {lam} | {rows[lam]:.0f} | {ratio(count, rows[lam])}"
+                            if lam else " | | |")
+                out[-1] += (f" | {inline:.0f} | {ratio(count, inline)} |" if inline
+                            else " | | |")
+        out.append("")
+    (RESULTS / f"instructions-{version}.md").write_text("\n".join(out))
+    print(f"wrote {RESULTS}/instructions-{version}.json and .md: {len(results)} rows")
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("paths", nargs="*", help="measure only these paths")
@@ -290,13 +482,19 @@ def main():
     parser.add_argument("--runs", type=int, default=1,
                         help="valgrind processes, run in parallel; the figure is their "
                         "mean and the largest spread is shown (default: 1)")
-    parser.add_argument("--child", action="store_true", help=argparse.SUPPRESS)
+    parser.add_argument("--peers", action="store_true",
+                        help="count every row of the benchmark suite (ours, the closest "
+                        "peer, the lambda, the inline floor) and every construction, and "
+                        "write results/instructions-X.Y.json and .md; no check")
+    parser.add_argument("--child", choices=sorted(SOURCES), help=argparse.SUPPRESS)
     args = parser.parse_args()
 
     if args.child:
-        child(set(args.paths))
+        child(args.child, set(args.paths))
         return 0
-    unknown = sorted(set(args.paths) - set(paths()))
+    if args.peers:
+        return peers(args.paths)
+    unknown = sorted(set(args.paths) - set(paths()) - set(constructions()))
     if unknown:
         parser.error(f"no such path: {', '.join(unknown)}")
     if args.update and args.paths:
@@ -347,9 +545,14 @@ def main():
                   f"expect shifts:\n  baseline: {record.get(key)}\n"
                   f"  here:     {about[key]}")
     failures = []
+    # A construction missing from the baseline is noted rather than failed,
+    # so that a baseline of calls alone still checks.
+    optional = set(constructions())
     for name, (per_call, _) in results.items():
         base = baseline.get(name)
-        if base is None:
+        if base is None and name in optional:
+            print(f"note: {name} is not in the baseline; add it with {UPDATE_COMMAND}")
+        elif base is None:
             failures.append(f"{name}: not in the baseline; add it with {UPDATE_COMMAND}")
         elif per_call > base * (1 + LIMIT):
             failures.append(f"{name}: {per_call:.1f} instructions per call, "

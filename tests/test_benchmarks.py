@@ -14,6 +14,8 @@ sys.path.insert(0, str(BENCHMARKS))
 
 import pyperf  # noqa: E402
 
+import quandrel.functional as qf  # noqa: E402
+
 import report  # noqa: E402
 import suite  # noqa: E402
 from timing import Recorder, kind  # noqa: E402
@@ -123,3 +125,46 @@ def test_report_marks_missed_targets_and_draws_the_chart(tmp_path):
     assert "**MISS**: lambda 1.05, not below 1.00" in rows["hooks.catch"]
     assert "**2 miss**" in text
     assert (tmp_path / "chart.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+
+
+def test_every_type_has_a_construction_row_that_builds():
+    import constructions
+
+    public_types = {name for name in qf.__all__ if isinstance(getattr(qf, name), type)}
+    # a base type is built only through its subclasses
+    assert public_types - {"many_predicate"} <= constructions.CASES.keys()
+    for name, (params, values, rows) in constructions.CASES.items():
+        assert kind(next(iter(rows))) == "ours", name
+        for label, (new, expr) in rows.items():
+            build = eval(f"lambda new, {params}: {expr}", vars(constructions))
+            assert build(new, *values) is not None, f"{name}/{label}"
+
+
+@pytest.mark.parametrize("source", ["check", "peers", "scaling"])
+def test_every_counted_loop_runs(source):
+    # what instructions.py runs under callgrind, one step of each
+    import instructions
+
+    loops = instructions.SOURCES[source](set())
+    assert len({name for name, *_ in loops}) == len(loops)
+    for name, loop, values, _ in loops:
+        loop(1, *values)
+
+
+def test_report_puts_instruction_ratios_beside_the_timed_ones(tmp_path, monkeypatch):
+    pytest.importorskip("matplotlib")
+    result = tmp_path / "suite.json"
+    fake_result(result, {"compose.int/inline": 30e-9, "compose.int/compose": 36e-9,
+                         "compose.int/lambda": 40e-9, "compose.int/cytoolz.compose": 90e-9})
+    counts = {"calls": {"compose.int": {"inline": 100, "compose": 200, "lambda": 250,
+                                        "cytoolz.compose": 800}},
+              "constructions": {"compose": {"compose": 300, "cytoolz.compose": 600,
+                                            "lambda": 150}}}
+    monkeypatch.setattr(report, "load_json",
+                        lambda name: counts if name.startswith("instructions-3.11") else None)
+    report.main([str(result), "--out", str(tmp_path)])
+    text = (tmp_path / "report.md").read_text()
+    row = next(line for line in text.splitlines() if line.startswith("| compose.int"))
+    assert "| cytoolz.compose | 0.40 (0.40) | 0.25 | lambda | 0.90 (0.90) | 0.80 |" in row
+    assert "| 1.20 (1.20) | 2.00 |" in row
+    assert "| compose | 300 | | cytoolz.compose | 600 | | 150 | | 0.50 | 2.00 |" in text
