@@ -283,16 +283,18 @@ def test_instances_with_a_dictionary_keep_written_values(m):
 
 def test_click_reads_the_names():
     click = pytest.importorskip("click")
-    from click.testing import CliRunner
 
     import quandrel.functional as qf
 
     @click.command()
     @click.option("--n", type=qf.compose(abs, int))
     def main(n):
-        click.echo(n)
+        return n
 
-    assert CliRunner().invoke(main, ["--n", "-3"]).output == "3\n"
+    # Not click's CliRunner: each invoke keeps references of its own, which
+    # the leak check would charge to this test.
+    assert main.main(["--n", "-3"], standalone_mode=False) == 3
+    assert main.params[0].type.name == "compose(abs, int)"
     command = click.command()(qf.memoize_one_arg(show))
     assert (command.name, command.help) == ("show", "Shows x.")
 
