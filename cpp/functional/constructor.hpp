@@ -51,6 +51,15 @@ inline int keyword_argument(PyObject* kwds, const char* name, Ref& value) {
     return 1;
 }
 
+namespace detail {
+
+// A keyword's name against an ASCII parameter name.
+inline bool names_match(PyObject* key, const char* name) {
+    return PyUnicode_Check(key) && PyUnicode_CompareWithASCIIString(key, name) == 0;
+}
+
+}  // namespace detail
+
 // partial and lazy bind positional arguments only and ignore keywords,
 // where functools.partial would bind them: one RuntimeWarning per
 // construction names the ignored ones (all but `accepted`, which may be
@@ -67,8 +76,7 @@ inline int warn_ignored_keywords(const char* function, PyObject* kwds, const cha
     PyObject* key = nullptr;
     PyObject* value = nullptr;
     while (PyDict_Next(kwds, &position, &key, &value)) {
-        bool kept = accepted != nullptr && PyUnicode_Check(key)
-                    && PyUnicode_CompareWithASCIIString(key, accepted) == 0;
+        bool kept = accepted != nullptr && detail::names_match(key, accepted);
         if (!kept && PyList_Append(ignored.get(), key) < 0) {
             return -1;
         }
@@ -182,10 +190,6 @@ inline const char* function_name(const char* function) {
     return function != nullptr ? function : "function";
 }
 inline const char* parentheses(const char* function) { return function != nullptr ? "()" : ""; }
-
-inline bool names_match(PyObject* key, const char* name) {
-    return PyUnicode_Check(key) && PyUnicode_CompareWithASCIIString(key, name) == 0;
-}
 
 // The position of `name` among kwnames, or -1.
 inline Py_ssize_t find_keyword(PyObject* kwnames, Py_ssize_t nkw, const char* name) {

@@ -38,11 +38,16 @@ Item* trailing(Record* self) {
     return reinterpret_cast<Item*>(self + 1);
 }
 
-// Trailing object references of a variable-size record, owned one each.
-inline void store_from(PyObject** items, PyObject* tuple, Py_ssize_t first) {
-    for (Py_ssize_t i = first; i < PyTuple_GET_SIZE(tuple); ++i) {
-        items[i - first] = Py_NewRef(PyTuple_GET_ITEM(tuple, i));
+// Trailing object references of a variable-size record, owned one each:
+// from an argument array, or from a tuple's items from `first` on.
+inline void store_all(PyObject** items, PyObject* const* values, Py_ssize_t n) {
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        items[i] = Py_NewRef(values[i]);
     }
+}
+
+inline void store_from(PyObject** items, PyObject* tuple, Py_ssize_t first) {
+    store_all(items, &PyTuple_GET_ITEM(tuple, 0) + first, PyTuple_GET_SIZE(tuple) - first);
 }
 
 inline int visit_all(PyObject* const* items, Py_ssize_t n, visitproc visit, void* arg) {

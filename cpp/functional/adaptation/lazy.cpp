@@ -43,9 +43,7 @@ PyObject* make(PyTypeObject* type, PyObject* const* args, Py_ssize_t n) {
         return nullptr;
     }
     cast(op)->function = FastCall::any(Py_NewRef(args[0]));
-    for (Py_ssize_t i = 1; i < n; ++i) {
-        bound(op)[i - 1] = Py_NewRef(args[i]);
-    }
+    store_all(bound(op), args + 1, n - 1);
     cast(op)->vectorcall = vectorcall;
     return op;
 }

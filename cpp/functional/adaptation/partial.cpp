@@ -146,9 +146,7 @@ PyObject* make(PyTypeObject* type, PyObject* const* args, Py_ssize_t n, int requ
         self->method_function = FastCall::any(PyMethod_GET_FUNCTION(function));
         self->method_self = PyMethod_GET_SELF(function);
     }
-    for (Py_ssize_t i = 1; i < n; ++i) {
-        bound(op)[i - 1] = Py_NewRef(args[i]);
-    }
+    store_all(bound(op), args + 1, n - 1);
     self->required = required;
     self->vectorcall = vectorcall;
     return op;
