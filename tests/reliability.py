@@ -14,6 +14,9 @@ Use one at a time.
     extension's types that a full collection cannot free once the test is
     torn down: a cycle the collector cannot see, which is what a missing
     traverse visit looks like.
+
+A test marked `elsewhere` (its work runs in another process) runs once under
+either check, unchecked.
 """
 import gc
 import re
@@ -51,6 +54,10 @@ def pytest_configure(config):
         "markers",
         "unstressed: under --gc-stress, the body runs with the collector's usual "
         "thresholds (survivors are still checked)")
+    config.addinivalue_line(
+        "markers",
+        "elsewhere: the test's work runs in another process; under --refleaks "
+        "and --gc-stress it runs once, unchecked")
     refleaks, gc_stress = config.getoption("refleaks"), config.getoption("gc_stress")
     if refleaks and gc_stress:
         raise pytest.UsageError("use one of --refleaks and --gc-stress at a time")
@@ -97,13 +104,26 @@ def _run_reported(item, nextitem, check):
 
 
 class FrozenBaseline:
-    """What exists once tests are collected lives for the whole session: it
-    is kept out of every collection, which both checks run very often."""
+    """Both checks collect very often, so what already exists is kept out of
+    every collection: what collection left, and after each test what the
+    test left (pytest's reports pile up, ~15 objects a test). Otherwise every
+    collection walks more objects than the one before, and the suite's time
+    grows with its square."""
+
+    @staticmethod
+    def _freeze():
+        gc.collect()
+        gc.freeze()
 
     @pytest.hookimpl(trylast=True)
     def pytest_collection_finish(self, session):
-        gc.collect()
-        gc.freeze()
+        self._freeze()
+
+    @pytest.hookimpl(trylast=True)
+    def pytest_runtest_logfinish(self, nodeid, location):
+        # Each test was checked before this, so what it kept is no longer
+        # looked at; anything that leaked was reported already.
+        self._freeze()
 
     def pytest_sessionfinish(self, session):
         gc.unfreeze()
@@ -160,6 +180,9 @@ class RefLeaks(FrozenBaseline):
 
     @pytest.hookimpl(tryfirst=True)
     def pytest_runtest_protocol(self, item, nextitem):
+        if item.get_closest_marker("elsewhere"):
+            _run_reported(item, nextitem, lambda: None)
+            return True
         message = self._leaks(item)
         item._report_sections.clear()
         _run_reported(item, nextitem, lambda: message)
@@ -186,7 +209,7 @@ class GCStress(FrozenBaseline):
         # The youngest generation at every allocation while the body runs
         # (pytest's own bookkeeping needs no stress); the older ones keep
         # their ratios, or building long chains turns quadratic.
-        if item.get_closest_marker("unstressed"):
+        if item.get_closest_marker("unstressed") or item.get_closest_marker("elsewhere"):
             return (yield)
         gc.set_threshold(1)
         try:
@@ -196,6 +219,10 @@ class GCStress(FrozenBaseline):
 
     @pytest.hookimpl(tryfirst=True)
     def pytest_runtest_protocol(self, item, nextitem):
+        if item.get_closest_marker("elsewhere"):
+            _run_reported(item, nextitem, lambda: None)
+            return True
+
         def survivors():
             before = item.stash.get(_live_key, set())
             left = [obj for obj in _live() if id(obj) not in before]

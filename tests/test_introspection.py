@@ -318,12 +318,11 @@ def test_ids(function):
 """
 
 
-def test_pytest_collects_partials_and_names_parameters(request):
+@pytest.mark.elsewhere
+def test_pytest_collects_partials_and_names_parameters():
     # A partial of a test asks only for the fixtures left unbound, and a
     # combinator parameter shows by its name in the test's id. (A folder of
     # its own, not tmp_path: pytest's records of those grow at each rerun.)
-    if request.config.getoption("refleaks") or request.config.getoption("gc_stress"):
-        pytest.skip("what runs is another process: nothing here to rerun or stress")
     with tempfile.TemporaryDirectory() as folder:
         pathlib.Path(folder, "test_collected.py").write_text(textwrap.dedent(COLLECTED))
         done = subprocess.run(
