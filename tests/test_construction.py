@@ -100,6 +100,10 @@ CASES = {
         ((), {"val": 1}),
     ],
     "always": [((len,), {}), ((1,), {}), ((), {"target": len}), ((), {}), ((len, 1), {})],
+    "iterate": [
+        ((abs, 5), {}), ((abs, None), {}), ((1, 5), {}), ((None, 5), {}), ((), {}),
+        ((abs,), {}), ((abs, 5, 6), {}), ((abs,), {"seed": 5}), ((abs, 5), {"x": 1}),
+    ],
     "memoize_one_arg": [
         ((len,), {}), ((), {"target": len}), ((), {}), ((len, abs), {}),
         ((len,), {"target": abs}), ((), {"x": len}),

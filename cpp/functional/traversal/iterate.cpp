@@ -1,6 +1,7 @@
 // iterate(function, seed): an endless iterator over seed, function(seed),
 // function(function(seed)), ...; each step computes one value ahead.
 #include "calls.hpp"
+#include "constructor.hpp"
 #include "fastcall.hpp"
 #include "pickling.hpp"
 #include "recursion.hpp"
@@ -59,6 +60,40 @@ PyObject* Iterate::iternext(PyObject* op) {
 
 PyObject* Iterate::iter(PyObject* op) { return Py_NewRef(op); }
 
+namespace iterate {
+
+int setup(PyObject* op, PyObject* function, PyObject* seed) {
+    if (!PyCallable_Check(function)) {
+        PyErr_Format(PyExc_TypeError, "iterate() expects a callable, got %S", function);
+        return -1;
+    }
+    Iterate* self = cast(op);
+    replace(self->function, function);
+    Py_XSETREF(self->current, Py_NewRef(seed));
+    return 0;
+}
+
+// The usual call, a function and a seed by position, is built here; any
+// other takes the generic path, whose parser words the refusals.
+PyObject* build(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    if (nargs != 2 || (kwnames != nullptr && PyTuple_GET_SIZE(kwnames) != 0)) {
+        return generic_construct(reinterpret_cast<PyObject*>(&Iterate_Type), args,
+                                 static_cast<size_t>(nargs), kwnames);
+    }
+    PyObject* op = allocate_exact<Iterate>(&Iterate_Type);
+    if (op == nullptr) {
+        return nullptr;
+    }
+    if (setup(op, args[0], args[1]) < 0) {
+        Py_DECREF(op);
+        return nullptr;
+    }
+    PyObject_GC_Track(op);
+    return op;
+}
+
+}  // namespace iterate
+
 int Iterate::init(PyObject* op, PyObject* args, PyObject* kwds) {
     if (kwds != nullptr && PyDict_GET_SIZE(kwds) != 0) {
         PyErr_SetString(PyExc_TypeError, "iterate() does not accept keyword arguments");
@@ -69,14 +104,7 @@ int Iterate::init(PyObject* op, PyObject* args, PyObject* kwds) {
     if (!PyArg_ParseTuple(args, "OO:iterate", &function, &seed)) {
         return -1;
     }
-    if (!PyCallable_Check(function)) {
-        PyErr_Format(PyExc_TypeError, "iterate() expects a callable, got %S", function);
-        return -1;
-    }
-    Iterate* self = cast(op);
-    replace(self->function, function);
-    Py_XSETREF(self->current, Py_NewRef(seed));
-    return 0;
+    return iterate::setup(op, function, seed);
 }
 
 int Iterate::traverse(PyObject* op, visitproc visit, void* arg) {
@@ -157,6 +185,7 @@ constinit PyTypeObject Iterate_Type = {
     .tp_init = Iterate::init,
     .tp_new = PyType_GenericNew,
     .tp_free = PyObject_GC_Del,
+    .tp_vectorcall = constructor<&Iterate_Type, iterate::build>,
 };
 
 }  // namespace quandrel
