@@ -1,10 +1,10 @@
 // composeN(*functions): the first function gets the caller's arguments, each
 // further one the previous result. Functions given one by one are kept in
 // the record; a lone container is read afresh at every call.
+#include "calls.hpp"
 #include "constructor.hpp"
 #include "fastcall.hpp"
 #include "pickling.hpp"
-#include "recursion.hpp"
 #include "ref.hpp"
 #include "registry.hpp"
 #include "slots.hpp"
@@ -104,8 +104,7 @@ void release_items(PyObject* op) { clear_all(items(op), Py_SIZE(op)); }
 // The items never change while a call runs over them (__init__ leaves them
 // to the last running call; the collector clears no instance its caller
 // holds) and the instance owns them: no hold needed.
-[[gnu::always_inline]] inline PyObject* call_items(PyObject* op, PyObject* const* args,
-                                                  size_t nargsf, PyObject* kwnames) {
+PyObject* call_items(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     Compose* self = cast(op);
     PyObject** functions = items(op);
     Py_ssize_t n = Py_SIZE(op);
@@ -123,8 +122,8 @@ void release_items(PyObject* op) { clear_all(items(op), Py_SIZE(op)); }
     return result.release();
 }
 
-[[gnu::always_inline]] inline PyObject* call_container(PyObject* op, PyObject* const* args,
-                                                      size_t nargsf, PyObject* kwnames) {
+PyObject* call_container(PyObject* op, PyObject* const* args, size_t nargsf,
+                         PyObject* kwnames) {
     // Held for the whole call: a function may re-run __init__ on this instance.
     Ref functions = Ref::borrow(cast(op)->functions);
     if (PyTuple_CheckExact(functions.get())) {
@@ -136,15 +135,25 @@ void release_items(PyObject* op) { clear_all(items(op), Py_SIZE(op)); }
     return call_iterable(functions.get(), args, nargsf, kwnames);
 }
 
+constexpr char where[] = " while calling composeN";
+
+// Each way in a guarded function of its own, kept out of line: the
+// dispatch stays a jump, and each way's calls stay inline in it.
+[[gnu::noinline]] PyObject* run_items(PyObject* op, PyObject* const* args, size_t nargsf,
+                                      PyObject* kwnames) {
+    return guarded<where, call_items>(op, args, nargsf, kwnames);
+}
+
+[[gnu::noinline]] PyObject* run_container(PyObject* op, PyObject* const* args, size_t nargsf,
+                                          PyObject* kwnames) {
+    return guarded<where, call_container>(op, args, nargsf, kwnames);
+}
+
 PyObject* vectorcall(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
-    RecursionGuard guard;
-    if (!guard.enter(" while calling composeN")) {
-        return nullptr;
+    if (cast(op)->functions == nullptr) {
+        return run_items(op, args, nargsf, kwnames);
     }
-    PyObject* result = cast(op)->functions == nullptr ? call_items(op, args, nargsf, kwnames)
-                                                      : call_container(op, args, nargsf, kwnames);
-    guard.leave();
-    return result;
+    return run_container(op, args, nargsf, kwnames);
 }
 
 int init(PyObject* op, PyObject* args, PyObject* /*kwds: ignored*/) {
