@@ -34,8 +34,8 @@ namespace compose {
 Compose* cast(PyObject* op) { return reinterpret_cast<Compose*>(op); }
 PyObject** items(PyObject* op) { return trailing<PyObject*>(cast(op)); }
 
-// Whether the functions are the record's items: a container took their
-// place, or the collector emptied them, or there never were any.
+// Whether the functions are the record's items: not once a container took
+// their place or the collector emptied them, nor when there never were any.
 bool has_items(PyObject* op) {
     return cast(op)->functions == nullptr && Py_SIZE(op) != 0 && items(op)[0] != nullptr;
 }
