@@ -294,6 +294,19 @@ def frees_cycle():
     return check
 
 
+def collector_clear(instance):
+    """Runs the type's clear slot as the collector does when it breaks a
+    cycle, leaving the instance alive with its references dropped. Called
+    holding the GIL: what the clear releases may run code."""
+    import ctypes
+
+    words = (ctypes.c_void_p * 25).from_address(id(type(instance)))
+    # Fields of the type object: tp_basicsize is word 4, tp_clear 24.
+    assert words[4] == type(instance).__basicsize__
+    clear = ctypes.PYFUNCTYPE(ctypes.c_int, ctypes.py_object)(words[24])
+    assert clear(instance) == 0
+
+
 def _guard_trips(depth):
     nested = []
     for _ in range(depth):

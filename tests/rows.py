@@ -208,10 +208,10 @@ def with_attributes(p, built):
 
 
 def compound(factory, p):
-    # Owns the very tuple of predicates it was called with; the weak
-    # reference to it (kept alive by the row) is not owned.
-    instance = factory(p(), p(), p())
-    return instance, [instance.elements], weakref.ref(instance)
+    # Owns its predicates; the weak reference to it (kept alive by the row)
+    # is not owned.
+    instance = factory(*(held := [p(), p(), p()]))
+    return instance, held, weakref.ref(instance)
 
 
 class Result:
@@ -242,14 +242,10 @@ def first_over_its_tuple(m, p):
     return instance, [instance.elements]  # owns the tuple, not its items
 
 
-def composeN_over_a_list(m, p):
-    functions = [p(), p(), p()]
-    return m.composeN(functions), [functions]  # owns the container, not its items
-
-
 ROWS = {
     "quandrel.functional.compose": lambda m, p: owning(m.compose, p(), p()),
-    "quandrel.functional.composeN": composeN_over_a_list,
+    # functions given one by one, kept in the record (a container: test_traverse)
+    "quandrel.functional.composeN": lambda m, p: owning(m.composeN, p(), p(), p()),
     "quandrel.functional.firstof": lambda m, p: owning(m.firstof, p(), p(), p()),
     "quandrel.functional.first": first_over_its_tuple,
     "quandrel.functional.either": lambda m, p: owning(m.either, p(), p()),

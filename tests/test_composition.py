@@ -1,12 +1,15 @@
 """compose, composeN, side_effect, selfapply and deepwrap: chaining callables and
 feeding values onward."""
 import collections
+import copy
 import functools
 import weakref
 
 import pytest
 
-from conftest import Holder, Recorder, Shown, Unprintable, double, exact, inc, raiser, record
+from conftest import (
+    Holder, Recorder, Shown, Unprintable, collector_clear, double, exact, inc, raiser, record,
+)
 
 
 EMPTY = "composeN has no functions to call: its container is empty or exhausted"
@@ -359,6 +362,65 @@ def test_composeN_reinit_mid_call_finishes_the_old_chain(m):
     assert seen == [True]
     assert alive() is None
     assert c(1) == 2
+
+
+@pytest.mark.parametrize(
+    "new_args, result",
+    [(([double],), 2), ((double, inc), 3), ((inc, inc, double), 6), ((double,) * 4, 16)],
+    ids=["list", "fewer", "as_many", "more"],
+)
+def test_composeN_reinit_replaces_the_functions_given_one_by_one(m, new_args, result):
+    # The functions given one by one live in the record, sized for them:
+    # __init__ stores its arguments instead, as on an instance built from a
+    # container, and the old functions go at once when no call runs.
+    old = IdentityProbe()
+    alive = weakref.ref(old)
+    c = m.composeN(old, inc, inc)
+    del old
+    c.__init__(*new_args)
+    assert alive() is None
+    shown = new_args[0] if len(new_args) == 1 else new_args
+    assert c.functions is shown if len(new_args) == 1 else c.functions == shown
+    assert repr(c) == "quandrel.functional.Compose" + str(shown)
+    assert c(1) == result
+    assert copy.copy(c).functions == shown
+
+
+def test_composeN_reinit_mid_call_keeps_the_running_chain_and_serves_nested_calls(m):
+    # The running call finishes the chain it started with; a call it makes
+    # meanwhile already sees the new container, and the old functions die
+    # only once the running call returns.
+    seen = []
+
+    def reinit(x):
+        if x == 1:
+            c.__init__([double])
+            seen.append((c(10), alive_tail() is not None))
+        return x + 1
+
+    tail = IdentityProbe()
+    alive_tail = weakref.ref(tail)
+    c = m.composeN(reinit, tail, inc)
+    del tail
+
+    assert c(1) == 3
+    assert seen == [(20, True)]
+    assert alive_tail() is None
+    assert c(1) == 2 and c.functions == [double]
+
+
+def test_composeN_cleared_by_the_collector_refuses_calls(m):
+    message = exact("uninitialized quandrel.functional.composeN object")
+    for c in (m.composeN(inc, double), m.composeN([inc, double])):
+        collector_clear(c)
+        with pytest.raises(RuntimeError, match=message):
+            c(1)
+        with pytest.raises(RuntimeError, match=message):
+            c.__reduce__()
+        assert c.functions is None
+        assert repr(c) == "quandrel.functional.Compose<NULL>"
+        c.__init__(inc, double)  # filled again, with a container of its own
+        assert c(1) == 4
 
 
 def test_composeN_string_form_shows_str_of_its_container(m):

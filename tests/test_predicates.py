@@ -10,8 +10,8 @@ import weakref
 import pytest
 
 from conftest import (
-    Answers, BadTruth, Empty, Falsy, Int, Recorder, Shown, Unprintable, call_expecting, exact,
-    nothing, raiser, record,
+    Answers, BadTruth, Empty, Falsy, Int, Recorder, Shown, Unprintable, call_expecting,
+    collector_clear, exact, nothing, raiser, record,
 )
 
 # ---------------------------------------------------------------- instance tests
@@ -440,6 +440,20 @@ def test_compound_predicates_take_weak_references(m, kind):
     assert alive() is None
 
 
+@pytest.mark.parametrize("predicates", [(record, nothing), ()], ids=["two", "none"])
+@pytest.mark.parametrize("kind", ["and_predicate", "or_predicate"])
+def test_compound_predicate_cleared_by_the_collector_refuses_every_use(m, kind, predicates):
+    p = getattr(m, kind)(*predicates)
+    collector_clear(p)
+    message = exact(f"uninitialized quandrel.functional.{kind} object")
+    uses = [lambda: p(1), lambda: len(p), lambda: p[0], lambda: str(p), lambda: hash(p),
+            lambda: p == getattr(m, kind)(*predicates), lambda: p.__reduce__()]
+    for use in uses:
+        with pytest.raises(RuntimeError, match=message):
+            use()
+    assert p.elements is None
+
+
 def test_not_predicate_takes_no_weak_references(m):
     with pytest.raises(TypeError):
         weakref.ref(m.not_predicate(record))
@@ -485,7 +499,8 @@ def test_held_attributes_are_read_only(m, build, name):
         setattr(p, name, (nothing,))
     with pytest.raises(AttributeError):
         delattr(p, name)
-    assert getattr(p, name) is before
+    # elements is a new tuple at each read: its items are what stays
+    assert getattr(p, name) == before
 
 
 @pytest.mark.parametrize(

@@ -65,3 +65,25 @@ def test_partial_owns_what_it_replaced_while_a_call_runs(m):
     assert len(kept) == 1, "the replaced argument is not visited"
     owned_meanwhile = [callee, replacement, second, kept[0]]
     assert collections.Counter(map(id, referents)) == collections.Counter(map(id, owned_meanwhile))
+
+
+def test_composeN_owns_its_container_and_what_init_replaced_while_a_call_runs(m):
+    functions = [Probe(), Probe()]
+    assert_sees_exactly(m.composeN(functions), [functions])  # the container, not its items
+
+    # Functions kept in the record stay until the call running over them
+    # returns; the collector must see them and the new container meanwhile.
+    first, replacement = Probe(), [Probe()]
+    seen = []
+
+    def callee(x):
+        instance.__init__(replacement)
+        seen.append(gc.get_referents(instance))
+        return x
+
+    instance = m.composeN(callee, first)
+    assert instance(1) is None  # first was still called, and answered None
+    (referents,) = seen
+    assert collections.Counter(map(id, referents)) == collections.Counter(
+        map(id, [replacement, callee, first]))
+    assert_sees_exactly(instance, [replacement])  # released once the call returned

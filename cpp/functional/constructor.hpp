@@ -175,6 +175,19 @@ PyObject* allocate_exact(PyTypeObject* type) {
     return reinterpret_cast<PyObject*>(self);
 }
 
+// The same for a variable-size type, with room for `n` items after the
+// record: the fixed fields are zeroed, the items are left for the entry to
+// fill before it tracks the instance.
+template <typename Record>
+PyObject* allocate_exact(PyTypeObject* type, Py_ssize_t n) {
+    Record* self = PyObject_GC_NewVar(Record, type, n);
+    if (self != nullptr) {
+        std::memset(reinterpret_cast<char*>(self) + sizeof(PyVarObject), 0,
+                    sizeof(Record) - sizeof(PyVarObject));
+    }
+    return reinterpret_cast<PyObject*>(self);
+}
+
 // A constructor's parameters: the name its errors give (or none), the
 // keyword names in order, and how many of them are required.
 template <size_t N>

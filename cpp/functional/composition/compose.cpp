@@ -1,15 +1,14 @@
 // composeN(*functions): the first function gets the caller's arguments, each
-// further one the previous result. The container is read afresh at every call.
+// further one the previous result. Functions given one by one are kept in
+// the record; a lone container is read afresh at every call.
+#include "calls.hpp"
 #include "constructor.hpp"
 #include "fastcall.hpp"
 #include "pickling.hpp"
-#include "recursion.hpp"
 #include "ref.hpp"
 #include "registry.hpp"
 #include "slots.hpp"
 #include "strings.hpp"
-
-#include <structmember.h>
 
 #include <cstddef>
 #include <type_traits>
@@ -17,9 +16,15 @@
 namespace quandrel {
 
 struct Compose {
-    PyObject_HEAD
+    PyObject_VAR_HEAD
     vectorcallfunc vectorcall;
-    PyObject* functions;  // the container exactly as given (owned)
+    // The container exactly as given alone, or whatever __init__ stored
+    // (owned); NULL while the functions are the record's own items.
+    PyObject* functions;
+    // Calls under way over the items: __init__ leaves the items to them,
+    // and the last to return releases them.
+    Py_ssize_t running;
+    // followed by Py_SIZE(self) functions given one by one (owned)
 };
 
 static_assert(std::is_standard_layout_v<Compose>);
@@ -27,6 +32,13 @@ static_assert(std::is_standard_layout_v<Compose>);
 namespace compose {
 
 Compose* cast(PyObject* op) { return reinterpret_cast<Compose*>(op); }
+PyObject** items(PyObject* op) { return trailing<PyObject*>(cast(op)); }
+
+// Whether the functions are the record's items: not once a container took
+// their place or the collector emptied them, nor when there never were any.
+bool has_items(PyObject* op) {
+    return cast(op)->functions == nullptr && Py_SIZE(op) != 0 && items(op)[0] != nullptr;
+}
 
 PyObject* no_functions() {
     PyErr_SetString(PyExc_TypeError,
@@ -87,23 +99,61 @@ PyObject* call_iterable(PyObject* functions, PyObject* const* args, size_t nargs
     return result.release();
 }
 
-PyObject* vectorcall(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+void release_items(PyObject* op) { clear_all(items(op), Py_SIZE(op)); }
+
+// The items never change while a call runs over them (__init__ leaves them
+// to the last running call; the collector clears no instance its caller
+// holds) and the instance owns them: no hold needed.
+PyObject* call_items(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    Compose* self = cast(op);
+    PyObject** functions = items(op);
+    Py_ssize_t n = Py_SIZE(op);
+    if (n == 0 || functions[0] == nullptr) {  // emptied by the collector
+        return uninitialized(op);
+    }
+    ++self->running;
+    Ref result = Ref::steal(call_entry(functions[0], args, nargsf, kwnames));
+    for (Py_ssize_t i = 1; result && i < n; ++i) {
+        result = Ref::steal(call_entry(functions[i], result.get()));
+    }
+    if (--self->running == 0 && self->functions != nullptr) [[unlikely]] {
+        release_items(op);  // __init__ ran meanwhile
+    }
+    return result.release();
+}
+
+PyObject* call_container(PyObject* op, PyObject* const* args, size_t nargsf,
+                         PyObject* kwnames) {
     // Held for the whole call: a function may re-run __init__ on this instance.
     Ref functions = Ref::borrow(cast(op)->functions);
-    RecursionGuard guard;
-    if (!guard.enter(" while calling composeN")) {
-        return nullptr;
-    }
-    PyObject* result;
     if (PyTuple_CheckExact(functions.get())) {
-        result = call_tuple(functions.get(), args, nargsf, kwnames);
-    } else if (PyList_CheckExact(functions.get())) {
-        result = call_list(functions.get(), args, nargsf, kwnames);
-    } else {
-        result = call_iterable(functions.get(), args, nargsf, kwnames);
+        return call_tuple(functions.get(), args, nargsf, kwnames);
     }
-    guard.leave();
-    return result;
+    if (PyList_CheckExact(functions.get())) {
+        return call_list(functions.get(), args, nargsf, kwnames);
+    }
+    return call_iterable(functions.get(), args, nargsf, kwnames);
+}
+
+constexpr char where[] = " while calling composeN";
+
+// Each way in a guarded function of its own, kept out of line: the
+// dispatch stays a jump, and each way's calls stay inline in it.
+[[gnu::noinline]] PyObject* run_items(PyObject* op, PyObject* const* args, size_t nargsf,
+                                      PyObject* kwnames) {
+    return guarded<where, call_items>(op, args, nargsf, kwnames);
+}
+
+[[gnu::noinline]] PyObject* run_container(PyObject* op, PyObject* const* args, size_t nargsf,
+                                          PyObject* kwnames) {
+    return guarded<where, call_container>(op, args, nargsf, kwnames);
+}
+
+PyObject* vectorcall(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    if (cast(op)->functions == nullptr) {
+        return run_items(op, args, nargsf, kwnames);
+    }
+    return run_container(op, args, nargsf, kwnames);
 }
 
 int init(PyObject* op, PyObject* args, PyObject* /*kwds: ignored*/) {
@@ -112,28 +162,35 @@ int init(PyObject* op, PyObject* args, PyObject* /*kwds: ignored*/) {
         PyErr_SetString(PyExc_TypeError, "compose takes at least one argument");
         return -1;
     }
+    // The items, whose count is fixed, give way to the argument tuple, as
+    // the generic path keeps it: stored first, then the items released
+    // unless a call still runs over them.
     Compose* self = cast(op);
     Py_XSETREF(self->functions, Py_NewRef(n == 1 ? PyTuple_GET_ITEM(args, 0) : args));
     self->vectorcall = vectorcall;
+    if (self->running == 0) {
+        release_items(op);
+    }
     return 0;
 }
 
-// Keywords are ignored here too; the functions are kept in a tuple of
-// their own, as the generic path keeps its argument tuple.
+// Keywords are ignored here too; the functions given one by one become the
+// record's items, allocated with it.
 PyObject* build(PyObject* const* args, Py_ssize_t nargs, PyObject* /*kwnames: ignored*/) {
     if (nargs == 0) {
         PyErr_SetString(PyExc_TypeError, "compose takes at least one argument");
         return nullptr;
     }
-    Ref functions = nargs == 1 ? Ref::borrow(args[0]) : Ref::steal(tuple_of(args, nargs));
-    if (!functions) {
-        return nullptr;
-    }
-    PyObject* op = allocate_exact<Compose>(&Compose_Type);
+    Py_ssize_t n = nargs == 1 ? 0 : nargs;
+    PyObject* op = allocate_exact<Compose>(&Compose_Type, n);
     if (op == nullptr) {
         return nullptr;
     }
-    cast(op)->functions = functions.release();
+    if (n == 0) {
+        cast(op)->functions = Py_NewRef(args[0]);
+    } else {
+        store_all(items(op), args, n);
+    }
     cast(op)->vectorcall = vectorcall;
     PyObject_GC_Track(op);
     return op;
@@ -141,21 +198,47 @@ PyObject* build(PyObject* const* args, Py_ssize_t nargs, PyObject* /*kwnames: ig
 
 int traverse(PyObject* op, visitproc visit, void* arg) {
     Py_VISIT(cast(op)->functions);
-    return 0;
+    return visit_all(items(op), Py_SIZE(op), visit, arg);
 }
 
 int clear(PyObject* op) {
     Py_CLEAR(cast(op)->functions);
+    release_items(op);
     return 0;
 }
 
-PyObject* repr(PyObject* op) {
-    return format_held("quandrel.functional.Compose%S", cast(op)->functions);
+// The functions as one object, as `functions` shows them: the container,
+// or a new tuple of the items; empty, without an error, when there is
+// neither (never initialised, or emptied by the collector).
+Ref shown(PyObject* op) {
+    if (PyObject* functions = cast(op)->functions) {
+        return Ref::borrow(functions);
+    }
+    if (!has_items(op)) {
+        return Ref();
+    }
+    return Ref::steal(tuple_of_items(op, items(op), Py_SIZE(op)));
 }
 
-PyMemberDef members[] = {
-    {.name = "functions", .type = T_OBJECT, .offset = offsetof(Compose, functions),
-     .flags = READONLY, .doc = "The sequence of functions to compose."},
+PyObject* get_functions(PyObject* op, void* /*closure*/) {
+    Ref functions = shown(op);
+    if (!functions && PyErr_Occurred()) {
+        return nullptr;
+    }
+    return Py_NewRef(or_none(functions.get()));
+}
+
+PyObject* repr(PyObject* op) {
+    Ref functions = shown(op);
+    if (!functions && PyErr_Occurred()) {
+        return nullptr;
+    }
+    return format_held("quandrel.functional.Compose%S", functions.get());
+}
+
+PyGetSetDef getset[] = {
+    {.name = "functions", .get = get_functions, .set = read_only,
+     .doc = "The sequence of functions to compose."},
     {nullptr},  // sentinel
 };
 
@@ -182,7 +265,11 @@ constexpr char doc[] =
 // The container as it is, always as the one argument: one argument is
 // stored unchanged, so the rebuilt instance holds the same container.
 PyObject* recipe(PyObject* op) {
-    return (pickling::Rebuild(op, 1) << cast(op)->functions).by_type();
+    Ref functions = shown(op);
+    if (!functions && PyErr_Occurred()) {
+        return nullptr;
+    }
+    return (pickling::Rebuild(op, 1) << functions.get()).by_type();
 }
 
 }  // namespace compose
@@ -191,6 +278,7 @@ constinit PyTypeObject Compose_Type = {
     .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
     .tp_name = "quandrel.functional.composeN",
     .tp_basicsize = sizeof(Compose),
+    .tp_itemsize = sizeof(PyObject*),
     .tp_dealloc = dealloc<compose::clear>,
     .tp_vectorcall_offset = offsetof(Compose, vectorcall),
     .tp_repr = compose::repr,
@@ -201,7 +289,7 @@ constinit PyTypeObject Compose_Type = {
     .tp_traverse = compose::traverse,
     .tp_clear = compose::clear,
     .tp_methods = pickling::methods<compose::recipe>,
-    .tp_members = compose::members,
+    .tp_getset = compose::getset,
     .tp_init = compose::init,
     .tp_new = PyType_GenericNew,
     .tp_free = PyObject_GC_Del,

@@ -1,5 +1,5 @@
-// many_predicate: the base of and_predicate and or_predicate. Holds the tuple
-// of predicates and gives the family its length, item access, hashing,
+// many_predicate: the base of and_predicate and or_predicate. Holds the
+// predicates and gives the family its length, item access, hashing,
 // comparison and string form; it has no constructor of its own.
 #include "pickling.hpp"
 #include "predicates.hpp"
@@ -8,8 +8,6 @@
 #include "registry.hpp"
 #include "slots.hpp"
 #include "strings.hpp"
-
-#include <structmember.h>
 
 #include <cstddef>
 #include <type_traits>
@@ -23,28 +21,35 @@ namespace many_predicate {
 ManyPredicate* cast(PyObject* op) { return reinterpret_cast<ManyPredicate*>(op); }
 
 int traverse(PyObject* op, visitproc visit, void* arg) {
-    Py_VISIT(cast(op)->elements);
-    return 0;
+    return visit_all(predicates_of(op), Py_SIZE(op), visit, arg);
 }
 
+// Calls are refused first: code run by releasing a predicate may call the
+// instance.
 int clear(PyObject* op) {
-    Py_CLEAR(cast(op)->elements);
+    cast(op)->vectorcall = refuse_emptied;
+    clear_all(predicates_of(op), Py_SIZE(op));
     return 0;
 }
 
-// A collector's clear leaves `elements` NULL; what still reaches the
-// instance then gets an error, never a NULL tuple.
+// Once the collector cleared the instance, what still reaches it gets an
+// error, never a NULL item.
+bool emptied(PyObject* op) { return cast(op)->vectorcall == refuse_emptied; }
+
+// The predicates as a new tuple, or NULL with the error.
 PyObject* elements_of(PyObject* op) {
-    PyObject* elements = cast(op)->elements;
-    if (elements == nullptr) {
-        uninitialized(op);
+    if (emptied(op)) {
+        return uninitialized(op);
     }
-    return elements;
+    return tuple_of_items(op, predicates_of(op), Py_SIZE(op));
 }
 
 Py_ssize_t length(PyObject* op) {
-    PyObject* elements = elements_of(op);
-    return elements != nullptr ? PyTuple_GET_SIZE(elements) : -1;
+    if (emptied(op)) {
+        uninitialized(op);
+        return -1;
+    }
+    return Py_SIZE(op);
 }
 
 PyObject* subscript(PyObject* op, PyObject* key) {
@@ -52,27 +57,26 @@ PyObject* subscript(PyObject* op, PyObject* key) {
         PyErr_SetString(PyExc_TypeError, "Index must be an integer");
         return nullptr;
     }
-    PyObject* elements = elements_of(op);
-    if (elements == nullptr) {
-        return nullptr;
+    if (emptied(op)) {
+        return uninitialized(op);
     }
     long index = PyLong_AsLong(key);
-    if (index < 0 || index >= PyTuple_GET_SIZE(elements)) {
+    if (index < 0 || index >= Py_SIZE(op)) {
         PyErr_Clear();  // an OverflowError becomes the IndexError below
         PyErr_SetString(PyExc_IndexError, "index out of range");
         return nullptr;
     }
-    return Py_NewRef(PyTuple_GET_ITEM(elements, index));
+    return Py_NewRef(predicates_of(op)[index]);
 }
 
 // Hashing a tuple enters no recursion guard of the interpreter's: a chain
 // of compound predicates nested in one another needs ours at each level.
 Py_hash_t hash(PyObject* op) {
-    PyObject* elements = elements_of(op);
-    if (elements == nullptr) {
+    Ref elements = Ref::steal(elements_of(op));
+    if (!elements) {
         return -1;
     }
-    Ref pair = Ref::steal(PyTuple_Pack(2, Py_TYPE(op), elements));
+    Ref pair = Ref::steal(PyTuple_Pack(2, Py_TYPE(op), elements.get()));
     if (!pair) {
         return -1;
     }
@@ -91,21 +95,22 @@ PyObject* richcompare(PyObject* a, PyObject* b, int op) {
     if (Py_TYPE(a) != Py_TYPE(b)) {
         Py_RETURN_NOTIMPLEMENTED;
     }
-    PyObject* left = elements_of(a);
-    PyObject* right = left != nullptr ? elements_of(b) : nullptr;
-    if (right == nullptr) {
+    // Tuples of their own: comparing predicates runs their code, which may
+    // drop a or b.
+    Ref left = Ref::steal(elements_of(a));
+    Ref right = left ? Ref::steal(elements_of(b)) : Ref();
+    if (!right) {
         return nullptr;
     }
-    // Held: comparing predicates runs their code, which may drop a or b.
-    return PyObject_RichCompare(Ref::borrow(left).get(), Ref::borrow(right).get(), op);
+    return PyObject_RichCompare(left.get(), right.get(), op);
 }
 
 PyObject* str(PyObject* op) {
-    PyObject* elements = elements_of(op);
-    if (elements == nullptr) {
+    Ref elements = Ref::steal(elements_of(op));
+    if (!elements) {
         return nullptr;
     }
-    Ref joined = Ref::steal(join(", ", elements));
+    Ref joined = Ref::steal(join(", ", elements.get()));
     if (!joined) {
         return nullptr;
     }
@@ -117,9 +122,17 @@ PyMappingMethods mapping_methods = {
     .mp_subscript = subscript,
 };
 
-PyMemberDef members[] = {
-    {.name = "elements", .type = T_OBJECT, .offset = offsetof(ManyPredicate, elements),
-     .flags = READONLY, .doc = "The tuple of predicates combined in this compound predicate."},
+// None once the collector emptied the instance.
+PyObject* get_elements(PyObject* op, void* /*closure*/) {
+    if (emptied(op)) {
+        Py_RETURN_NONE;
+    }
+    return elements_of(op);
+}
+
+PyGetSetDef getset[] = {
+    {.name = "elements", .get = get_elements, .set = read_only,
+     .doc = "The tuple of predicates combined in this compound predicate."},
     {nullptr},  // sentinel
 };
 
@@ -138,18 +151,23 @@ constexpr char doc[] =
 
 // Shared by and_predicate and or_predicate: the type called with the
 // predicates again.
-PyObject* recipe(PyObject* op) { return pickling::by_type_over(op, cast(op)->elements); }
+PyObject* recipe(PyObject* op) {
+    if (emptied(op)) {
+        return uninitialized(op);
+    }
+    return pickling::Rebuild(op, Py_SIZE(op)).all(predicates_of(op), Py_SIZE(op)).by_type();
+}
 
 }  // namespace many_predicate
 
 PyObject* create_many(PyTypeObject* type, PyObject* args, vectorcallfunc call) {
-    PyObject* op = type->tp_alloc(type, 0);
+    Py_ssize_t n = PyTuple_GET_SIZE(args);
+    PyObject* op = type->tp_alloc(type, n);
     if (op == nullptr) {
         return nullptr;
     }
-    auto* self = reinterpret_cast<ManyPredicate*>(op);
-    self->elements = Py_NewRef(args);
-    self->vectorcall = call;
+    store_from(predicates_of(op), args, 0);
+    reinterpret_cast<ManyPredicate*>(op)->vectorcall = call;
     return op;
 }
 
@@ -157,6 +175,7 @@ constinit PyTypeObject ManyPredicate_Type = {
     .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
     .tp_name = "quandrel.functional.many_predicate",
     .tp_basicsize = sizeof(ManyPredicate),
+    .tp_itemsize = sizeof(PyObject*),
     .tp_dealloc = dealloc<many_predicate::clear, false, true>,
     .tp_vectorcall_offset = offsetof(ManyPredicate, vectorcall),
     .tp_as_mapping = &many_predicate::mapping_methods,
@@ -171,7 +190,7 @@ constinit PyTypeObject ManyPredicate_Type = {
     .tp_richcompare = many_predicate::richcompare,
     .tp_weaklistoffset = offsetof(ManyPredicate, weakreflist),
     .tp_methods = pickling::methods<many_predicate::recipe>,
-    .tp_members = many_predicate::members,
+    .tp_getset = many_predicate::getset,
     .tp_free = PyObject_GC_Del,
 };
 

@@ -15,18 +15,22 @@ namespace quandrel {
 // The record of many_predicate and of its subtypes and_predicate and
 // or_predicate, which add nothing to it.
 struct ManyPredicate {
-    PyObject_HEAD
-    PyObject* elements;  // the tuple of predicates, as given to the constructor (owned)
+    PyObject_VAR_HEAD
     vectorcallfunc vectorcall;
     PyObject* weakreflist;  // head of the weak-reference list (not owned)
+    // followed by Py_SIZE(self) predicates (owned)
 };
 
-// A many_predicate subtype's instance over the constructor's own argument
+inline PyObject** predicates_of(PyObject* op) {
+    return trailing<PyObject*>(reinterpret_cast<ManyPredicate*>(op));
+}
+
+// A many_predicate subtype's instance over the constructor's argument
 // tuple, called through `call`.
 PyObject* create_many(PyTypeObject* type, PyObject* args, vectorcallfunc call);
 
-// The construction entry of a compound type: the predicates in a tuple of
-// their own, keywords ignored as by its constructor.
+// The construction entry of a compound type: the predicates in the record's
+// items, keywords ignored as by its constructor.
 // `Check` (when given) refuses predicates as the constructor does: 0, or -1
 // with the error.
 using CheckPredicates = int (*)(PyTypeObject* type, PyObject* const* items, Py_ssize_t n);
@@ -38,15 +42,11 @@ PyObject* build_many(PyObject* const* args, Py_ssize_t nargs, PyObject* /*kwname
             return nullptr;
         }
     }
-    Ref elements = Ref::steal(tuple_of(args, nargs));
-    if (!elements) {
-        return nullptr;
-    }
-    PyObject* op = allocate_exact<ManyPredicate>(Type);
+    PyObject* op = allocate_exact<ManyPredicate>(Type, nargs);
     if (op == nullptr) {
         return nullptr;
     }
-    reinterpret_cast<ManyPredicate*>(op)->elements = elements.release();
+    store_all(predicates_of(op), args, nargs);
     reinterpret_cast<ManyPredicate*>(op)->vectorcall = Call;
     PyObject_GC_Track(op);
     return op;
@@ -58,6 +58,7 @@ PyObject* build_many(PyObject* const* args, Py_ssize_t nargs, PyObject* /*kwname
 // initialised, so it is complete by then.
 inline bool share_record(PyTypeObject& subtype, const PyTypeObject& base) {
     subtype.tp_basicsize = base.tp_basicsize;
+    subtype.tp_itemsize = base.tp_itemsize;
     subtype.tp_vectorcall_offset = base.tp_vectorcall_offset;
     subtype.tp_traverse = base.tp_traverse;
     subtype.tp_clear = base.tp_clear;
@@ -82,17 +83,23 @@ constexpr PyTypeObject compound_type(const char* name, const char* doc, newfunc 
     };
 }
 
+// The call entry of an instance the collector emptied.
+inline PyObject* refuse_emptied(PyObject* op, PyObject* const* /*args*/, size_t /*nargsf*/,
+                                PyObject* /*kwnames*/) {
+    return uninitialized(op);
+}
+
 // The walk of and_predicate (Stop false) and or_predicate (Stop true): the
 // first predicate whose answer is Stop decides; with none, the other answer.
 template <bool Stop>
 PyObject* decide(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
-    PyObject* elements = reinterpret_cast<ManyPredicate*>(op)->elements;
-    if (elements == nullptr) {
-        return uninitialized(op);
-    }
-    // The tuple never changes and the instance owns it: no hold needed.
-    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(elements); ++i) {
-        int truth = run_predicate(PyTuple_GET_ITEM(elements, i), args, nargsf, kwnames);
+    // The predicates never change and the instance owns them: no hold
+    // needed. The collector's clear puts `refuse_emptied` in place of this
+    // walk, so no item read here is NULL.
+    PyObject** predicates = predicates_of(op);
+    Py_ssize_t n = Py_SIZE(op);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        int truth = run_predicate(predicates[i], args, nargsf, kwnames);
         if (truth < 0) {
             return nullptr;
         }
