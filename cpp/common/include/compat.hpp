@@ -116,6 +116,15 @@ struct RecursionDepth {
 };
 #endif
 
+// Whether a reference count read under the interpreter lock stays as read
+// until this thread changes it: not in a build without the GIL, where
+// another thread may drop its reference at any time.
+#ifdef Py_GIL_DISABLED
+inline constexpr bool stable_reference_counts = false;
+#else
+inline constexpr bool stable_reference_counts = true;
+#endif
+
 // The C function of a builtin taking an argument array: public names from
 // 3.13, the underscored ones before. When 3.12 goes: use PyCFunctionFast and
 // PyCFunctionFastWithKeywords directly and delete these.
