@@ -150,8 +150,9 @@ template <inquiry Clear, bool HeapType, bool WeakRefs>
 // heap type made from a PyType_Spec (and of its subclasses) also own a
 // reference to their type, dropped last; a type with weak references clears
 // them once the held references are gone. A type may name `Survives`
-// (drops_free_nothing over its fields): when it answers true, nothing held
-// is freed, so no chain can follow and the trashcan's bookkeeping is skipped.
+// (drops_free_nothing over every field its clear drops): when it answers
+// true, nothing held is freed, so no chain can follow and the trashcan's
+// bookkeeping is skipped.
 template <inquiry Clear, bool HeapType = false, bool WeakRefs = false,
           bool (*Survives)(PyObject*) = nullptr>
 void dealloc(PyObject* self) {

@@ -56,8 +56,8 @@ void raise_lookup_error(PyObject* error) {
 }
 
 // Inlined into its guard: one frame for the whole call.
-[[gnu::always_inline]] inline PyObject* invoke(PyObject* op, PyObject* const* args, size_t nargsf,
-                                               PyObject* kwnames) {
+[[gnu::always_inline]] inline PyObject* invoke(PyObject* op, PyObject* const* args,
+                                               size_t nargsf, PyObject* kwnames) {
     MethodInvoker* self = cast(op);
     if (self->obj == nullptr) {
         return uninitialized(op);  // dropped by the collector
@@ -75,7 +75,8 @@ void raise_lookup_error(PyObject* error) {
         return lookup_failed(self);
     }
     if (unbound) {
-        return call_prepending(FastCall::unbound_method(method.get()), obj.get(), args, nargsf, kwnames);
+        return call_prepending(FastCall::unbound_method(method.get()), obj.get(), args, nargsf,
+                               kwnames);
     }
     return call_entry(method.get(), args, nargsf, kwnames);
 }
