@@ -8,6 +8,9 @@
 #include "compat.hpp"
 #include "fastcall.hpp"
 
+#include <cstddef>
+#include <type_traits>
+
 namespace quandrel {
 
 // An instance never initialised, or emptied by the collector, has nothing to
@@ -153,12 +156,13 @@ template <inquiry Clear, bool HeapType, bool WeakRefs>
 // (drops_free_nothing over every field its clear drops): when it answers
 // true, nothing held is freed, so no chain can follow and the trashcan's
 // bookkeeping is skipped.
-template <inquiry Clear, bool HeapType = false, bool WeakRefs = false,
-          bool (*Survives)(PyObject*) = nullptr>
+template <inquiry Clear, bool HeapType = false, bool WeakRefs = false, auto Survives = nullptr>
 void dealloc(PyObject* self) {
     PyTypeObject* type = Py_TYPE(self);
     PyObject_GC_UnTrack(self);
-    if constexpr (Survives != nullptr) {
+    // Told apart by type: a sanitizer build refuses a function address in
+    // a constant comparison.
+    if constexpr (!std::is_same_v<decltype(Survives), std::nullptr_t>) {
         if (Survives(self)) {
             detail::release<Clear, HeapType, WeakRefs>(self, type);
             return;
