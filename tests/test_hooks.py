@@ -592,6 +592,24 @@ def test_method_invoker_looks_the_method_up_at_every_call(m):
     assert invoker(1)[0] == "save"
 
 
+def test_method_invoker_keeps_the_name_through_a_lookup_that_re_initialises_it(m):
+    # __getattribute__ re-runs __init__, dropping the invoker's only reference
+    # to its name; the lookup then hands that name to __getattr__.
+    class Turning:
+        def __getattribute__(self, name):
+            type(invoker).__init__(invoker, self, "other")
+            raise AttributeError(name)
+
+        def __getattr__(self, name):
+            return lambda: name
+
+    name = "".join(["sa", "ve"])  # not interned: this is its only other reference
+    invoker = m.method_invoker(Turning(), name)
+    del name
+    assert invoker() == "save"
+    assert invoker() == "other"
+
+
 def test_method_invoker_missing_method(m):
     with pytest.raises(AttributeError, match="nope"):
         m.method_invoker(Target(), "nope")()

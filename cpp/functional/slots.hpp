@@ -5,7 +5,11 @@
 
 #include <Python.h>
 
+#include "compat.hpp"
 #include "fastcall.hpp"
+
+#include <cstddef>
+#include <type_traits>
 
 namespace quandrel {
 
@@ -111,16 +115,48 @@ inline PyObject* descr_get(PyObject* self, PyObject* obj, PyObject* /*type*/) {
     return PyMethod_New(self, obj);
 }
 
-// Common dealloc: untrack, clear, free. The trashcan keeps freeing a long
-// chain of nested combinators from exhausting the C stack. Instances of a
-// heap type made from a PyType_Spec (and of its subclasses) also own a
-// reference to their type, dropped last; a type with weak references clears
-// them once the held references are gone.
-template <inquiry Clear, bool HeapType = false, bool WeakRefs = false>
-void dealloc(PyObject* self) {
-    PyTypeObject* type = Py_TYPE(self);
-    PyObject_GC_UnTrack(self);
-    Py_TRASHCAN_BEGIN(self, (dealloc<Clear, HeapType, WeakRefs>))
+// The object a record field holds: a plain reference, or a call site's callable.
+inline PyObject* held_object(PyObject* field) { return field; }
+inline PyObject* held_object(const FastCall& field) { return field.callable; }
+
+namespace detail {
+
+template <typename Member>
+struct record_of;
+template <typename Record, typename Field>
+struct record_of<Field Record::*> {
+    using type = Record;
+};
+
+}  // namespace detail
+
+// Whether clearing the record can free nothing it holds: true when every
+// held object (an absent one aside) has more references than the record
+// holds in all, so that even one held in several fields outlives the drops.
+// A drop that frees nothing runs no code, so the counts read here are the
+// ones the drops see. Such a dealloc cannot nest, and may skip the trashcan
+// (dealloc's `Survives`). Never true where another thread may drop a
+// reference in between (a build without the GIL).
+template <auto First, auto... Rest>
+bool drops_free_nothing(PyObject* self) {
+    if constexpr (!compat::stable_reference_counts) {
+        return false;
+    } else {
+        using Record = typename detail::record_of<decltype(First)>::type;
+        constexpr Py_ssize_t held = 1 + sizeof...(Rest);
+        const auto* record = reinterpret_cast<const Record*>(self);
+        auto survives = [](PyObject* object) {
+            return object == nullptr || Py_REFCNT(object) > held;
+        };
+        return survives(held_object(record->*First))
+               && (survives(held_object(record->*Rest)) && ...);
+    }
+}
+
+namespace detail {
+
+template <inquiry Clear, bool HeapType, bool WeakRefs>
+[[gnu::always_inline]] inline void release(PyObject* self, PyTypeObject* type) {
     Clear(self);
     if constexpr (WeakRefs) {
         auto* list = reinterpret_cast<PyObject**>(reinterpret_cast<char*>(self)
@@ -133,6 +169,32 @@ void dealloc(PyObject* self) {
     if constexpr (HeapType) {
         Py_DECREF(type);
     }
+}
+
+}  // namespace detail
+
+// Common dealloc: untrack, clear, free. The trashcan keeps freeing a long
+// chain of nested combinators from exhausting the C stack. Instances of a
+// heap type made from a PyType_Spec (and of its subclasses) also own a
+// reference to their type, dropped last; a type with weak references clears
+// them once the held references are gone. A type may name `Survives`
+// (drops_free_nothing over every field its clear drops): when it answers
+// true, nothing held is freed, so no chain can follow and the trashcan's
+// bookkeeping is skipped.
+template <inquiry Clear, bool HeapType = false, bool WeakRefs = false, auto Survives = nullptr>
+void dealloc(PyObject* self) {
+    PyTypeObject* type = Py_TYPE(self);
+    PyObject_GC_UnTrack(self);
+    // Told apart by type: a sanitizer build refuses a function address in
+    // a constant comparison.
+    if constexpr (!std::is_same_v<decltype(Survives), std::nullptr_t>) {
+        if (Survives(self)) {
+            detail::release<Clear, HeapType, WeakRefs>(self, type);
+            return;
+        }
+    }
+    Py_TRASHCAN_BEGIN(self, (dealloc<Clear, HeapType, WeakRefs, Survives>))
+    detail::release<Clear, HeapType, WeakRefs>(self, type);
     Py_TRASHCAN_END
 }
 

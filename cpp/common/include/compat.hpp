@@ -30,7 +30,8 @@ extern "C" PyAPI_FUNC(int) _Py_CheckRecursiveCall(PyThreadState* tstate, const c
 #if PY_VERSION_HEX >= 0x030D0000
 // The interpreter's method lookup, which its own method calls use: still
 // exported, but declared only in the internal headers from 3.13.
-extern "C" PyAPI_FUNC(int) _PyObject_GetMethod(PyObject* obj, PyObject* name, PyObject** method);
+extern "C" PyAPI_FUNC(int) _PyObject_GetMethod(PyObject* obj, PyObject* name,
+                                               PyObject** method) noexcept;
 #endif
 
 #include <utility>
@@ -99,7 +100,13 @@ struct RecursionDepth {
     PyThreadState* tstate = nullptr;
 
     [[gnu::always_inline]] bool enter(const char* where) noexcept {
+        // A call runs with the GIL held, so never without a thread state:
+        // 3.13's unchecked read skips the test.
+#if PY_VERSION_HEX >= 0x030D0000
+        tstate = PyThreadState_GetUnchecked();
+#else
         tstate = PyThreadState_Get();
+#endif
 #if PY_VERSION_HEX < 0x030D0000
         bool at_limit = tstate->c_recursion_remaining-- <= 0;
 #else
@@ -114,6 +121,15 @@ struct RecursionDepth {
     bool enter(const char* where) noexcept { return Py_EnterRecursiveCall(where) == 0; }
     void leave() noexcept { Py_LeaveRecursiveCall(); }
 };
+#endif
+
+// Whether a reference count read under the interpreter lock stays as read
+// until this thread changes it: not in a build without the GIL, where
+// another thread may drop its reference at any time.
+#ifdef Py_GIL_DISABLED
+inline constexpr bool stable_reference_counts = false;
+#else
+inline constexpr bool stable_reference_counts = true;
 #endif
 
 // The C function of a builtin taking an argument array: public names from

@@ -172,6 +172,17 @@ struct FastCall {
         return site;
     }
 
+    // A call site for a method found unbound on a type: a function or a
+    // method descriptor, never a builtin function, str or int, so its own
+    // entry, or the generic path, is what any() would choose.
+    static FastCall unbound_method(PyObject* target) noexcept {
+        FastCall site;
+        vectorcallfunc entry = own_entry(target);
+        site.vectorcall = entry != nullptr ? entry : fallback;
+        site.callable = target;
+        return site;
+    }
+
     // As any(), but an absent target (a field emptied by the collector)
     // leaves the site empty.
     static FastCall any_or_empty(PyObject* target) noexcept {

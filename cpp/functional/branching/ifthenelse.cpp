@@ -138,7 +138,10 @@ constinit PyTypeObject IfThenElse_Type = {
     .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
     .tp_name = "quandrel.functional.if_then_else",
     .tp_basicsize = sizeof(IfThenElse),
-    .tp_dealloc = dealloc<if_then_else::clear>,
+    .tp_dealloc = dealloc<if_then_else::clear, false, false,
+                          drops_free_nothing<&IfThenElse::test,
+                                             &IfThenElse::then,
+                                             &IfThenElse::otherwise>>,
     .tp_vectorcall_offset = offsetof(IfThenElse, vectorcall),
     .tp_call = PyVectorcall_Call,
     .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL,

@@ -119,7 +119,10 @@ constinit PyTypeObject TernaryPredicate_Type = {
     .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
     .tp_name = "quandrel.functional.ternary_predicate",
     .tp_basicsize = sizeof(TernaryPredicate),
-    .tp_dealloc = dealloc<ternary_predicate::clear>,
+    .tp_dealloc = dealloc<ternary_predicate::clear, false, false,
+                          drops_free_nothing<&TernaryPredicate::condition,
+                                             &TernaryPredicate::on_true,
+                                             &TernaryPredicate::on_false>>,
     .tp_vectorcall_offset = offsetof(TernaryPredicate, vectorcall),
     .tp_call = PyVectorcall_Call,
     .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL,

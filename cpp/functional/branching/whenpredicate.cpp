@@ -118,7 +118,8 @@ constinit PyTypeObject WhenPredicate_Type = {
     .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
     .tp_name = "quandrel.functional.when_predicate",
     .tp_basicsize = sizeof(WhenPredicate),
-    .tp_dealloc = dealloc<when_predicate::clear>,
+    .tp_dealloc = dealloc<when_predicate::clear, false, false,
+                          drops_free_nothing<&WhenPredicate::predicate, &WhenPredicate::function>>,
     .tp_vectorcall_offset = offsetof(WhenPredicate, vectorcall),
     .tp_call = PyVectorcall_Call,
     .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL,

@@ -165,7 +165,8 @@ constinit PyTypeObject Compose2_Type = {
     .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
     .tp_name = "quandrel.functional.compose",
     .tp_basicsize = sizeof(Compose2),
-    .tp_dealloc = dealloc<compose2::clear>,
+    .tp_dealloc = dealloc<compose2::clear, false, false,
+                          drops_free_nothing<&Compose2::f, &Compose2::g>>,
     .tp_vectorcall_offset = offsetof(Compose2, vectorcall),
     .tp_repr = compose2::repr,
     .tp_call = PyVectorcall_Call,

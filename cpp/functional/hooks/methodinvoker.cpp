@@ -44,27 +44,39 @@ void raise_lookup_error(PyObject* error) {
     }
 }
 
-PyObject* invoke(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+// The failed lookup's error, or lookup_error in place of its
+// AttributeError. Out of line: the call path stays short.
+[[gnu::cold, gnu::noinline]] PyObject* lookup_failed(MethodInvoker* self) {
+    if (self->lookup_error != nullptr && PyErr_ExceptionMatches(PyExc_AttributeError)) {
+        Ref error = Ref::borrow(self->lookup_error);  // clearing may run code
+        PyErr_Clear();
+        raise_lookup_error(error.get());
+    }
+    return nullptr;
+}
+
+// Inlined into its guard: one frame for the whole call.
+[[gnu::always_inline]] inline PyObject* invoke(PyObject* op, PyObject* const* args,
+                                               size_t nargsf, PyObject* kwnames) {
     MethodInvoker* self = cast(op);
     if (self->obj == nullptr) {
         return uninitialized(op);  // dropped by the collector
     }
     // __init__ may run again during the lookup or the call.
     Ref obj = Ref::borrow(self->obj);
-    Ref name = Ref::borrow(self->methodname);
     PyObject* found = nullptr;
-    bool unbound = compat::get_method(obj.get(), name.get(), &found);
+    bool unbound;
+    {
+        Ref name = Ref::steal(Py_NewRef(self->methodname));  // for the lookup alone
+        unbound = compat::get_method(obj.get(), name.get(), &found);
+    }
     Ref method = Ref::steal(found);
     if (!method) {
-        if (self->lookup_error != nullptr && PyErr_ExceptionMatches(PyExc_AttributeError)) {
-            Ref error = Ref::borrow(self->lookup_error);  // clearing may run code
-            PyErr_Clear();
-            raise_lookup_error(error.get());
-        }
-        return nullptr;
+        return lookup_failed(self);
     }
     if (unbound) {
-        return call_prepending(FastCall::any(method.get()), obj.get(), args, nargsf, kwnames);
+        return call_prepending(FastCall::unbound_method(method.get()), obj.get(), args, nargsf,
+                               kwnames);
     }
     return call_entry(method.get(), args, nargsf, kwnames);
 }

@@ -113,7 +113,8 @@ constinit PyTypeObject NotPredicate_Type = {
     .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
     .tp_name = "quandrel.functional.not_predicate",
     .tp_basicsize = sizeof(NotPredicate),
-    .tp_dealloc = dealloc<not_predicate::clear>,
+    .tp_dealloc = dealloc<not_predicate::clear, false, false,
+                          drops_free_nothing<&NotPredicate::pred>>,
     .tp_vectorcall_offset = offsetof(NotPredicate, vectorcall),
     .tp_call = PyVectorcall_Call,
     .tp_str = not_predicate::str,

@@ -100,7 +100,8 @@ constinit PyTypeObject TypePredicate_Type = {
     .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
     .tp_name = "quandrel.functional.TypePredicate",
     .tp_basicsize = sizeof(TypePredicate),
-    .tp_dealloc = dealloc<type_predicate::clear>,
+    .tp_dealloc = dealloc<type_predicate::clear, false, false,
+                          drops_free_nothing<&TypePredicate::cls>>,
     .tp_vectorcall_offset = offsetof(TypePredicate, vectorcall),
     .tp_call = PyVectorcall_Call,
     .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL,
