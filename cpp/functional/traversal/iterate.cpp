@@ -173,7 +173,8 @@ constinit PyTypeObject Iterate_Type = {
     .ob_base = PyVarObject_HEAD_INIT(nullptr, 0)
     .tp_name = "quandrel.functional.iterate",
     .tp_basicsize = sizeof(Iterate),
-    .tp_dealloc = dealloc<Iterate::clear>,
+    .tp_dealloc = dealloc<Iterate::clear, false, false,
+                          drops_free_nothing<&Iterate::function, &Iterate::current>>,
     .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_BASETYPE,
     .tp_doc = iterate::doc,
     .tp_traverse = Iterate::traverse,
