@@ -83,9 +83,10 @@ def per_key():
                         f(key)
                     return f
 
-                spent, f = traced(fill)
+                # The lower of two fills: a one-off allocation of the
+                # interpreter's (a free list refilled) can land in either.
+                spent = min(traced(fill)[0] for _ in range(2))
                 table[kind][cache].append([n, round(spent / n, 1)])
-                del f
             del keys
     return table
 
