@@ -301,8 +301,9 @@ def collector_clear(instance):
     import ctypes
 
     words = (ctypes.c_void_p * 25).from_address(id(type(instance)))
-    # Fields of the type object: tp_basicsize is word 4, tp_clear 24.
+    # Fields of the type object: tp_basicsize is word 4, tp_flags 21, tp_clear 24.
     assert words[4] == type(instance).__basicsize__
+    assert (words[21] or 0) == type(instance).__flags__
     clear = ctypes.PYFUNCTYPE(ctypes.c_int, ctypes.py_object)(words[24])
     assert clear(instance) == 0
 

@@ -1,12 +1,12 @@
 """Two-way branches (ternary_predicate, if_then_else), conditional wrappers
 (when, when_not, when_predicate, when_not_none) and arity_dispatch."""
-import ctypes
 import weakref
 
 import pytest
 
 from conftest import (
-    Answers, BadTruth, Empty, Falsy, Recorder, bad_truth, double, exact, nothing, raiser, record,
+    Answers, BadTruth, Empty, Falsy, Recorder, bad_truth, collector_clear, double, exact, nothing,
+    raiser, record,
 )
 
 METHOD_DESCRIPTOR = 1 << 17
@@ -26,17 +26,6 @@ def answering(value, calls=None):
         return value
 
     return predicate
-
-
-def collector_clear(instance):
-    """Runs the type's clear slot, as the collector does when it breaks a
-    cycle, leaving the instance alive with its references dropped."""
-    words = (ctypes.c_void_p * 25).from_address(id(type(instance)))
-    # Fields of the type object: tp_basicsize is word 4, tp_flags 21, tp_clear 24.
-    assert words[4] == type(instance).__basicsize__
-    assert (words[21] or 0) == type(instance).__flags__
-    clear = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.py_object)(words[24])
-    assert clear(instance) == 0
 
 
 def signature_and_summary(cls):

@@ -10,6 +10,7 @@
 
 #include "compat.hpp"
 #include "ref.hpp"
+#include "slots.hpp"
 
 namespace quandrel {
 
@@ -110,17 +111,6 @@ inline int refuse_none(const char* function, PyObject* const* args, size_t n) {
 // runs the new and init slots, which parse them by keyword list. The entry
 // below skips all of that for the exact type; the init slot stays for
 // re-running __init__ and for subclasses, which take the generic path.
-
-// A new tuple of the arguments, or NULL with the error.
-inline PyObject* tuple_of(PyObject* const* args, Py_ssize_t n) {
-    PyObject* tuple = PyTuple_New(n);
-    if (tuple != nullptr) {
-        for (Py_ssize_t i = 0; i < n; ++i) {
-            PyTuple_SET_ITEM(tuple, i, Py_NewRef(args[i]));
-        }
-    }
-    return tuple;
-}
 
 // The generic path, for what the entry does not handle itself (a subclass,
 // whose __new__ or __init__ may be overridden): the arguments packed as

@@ -54,22 +54,27 @@ inline void store_from(PyObject** items, PyObject* tuple, Py_ssize_t first) {
     store_all(items, &PyTuple_GET_ITEM(tuple, 0) + first, PyTuple_GET_SIZE(tuple) - first);
 }
 
+// A new tuple of an array's objects, or NULL with the error.
+inline PyObject* tuple_of(PyObject* const* values, Py_ssize_t n) {
+    PyObject* tuple = PyTuple_New(n);
+    if (tuple != nullptr) {
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            PyTuple_SET_ITEM(tuple, i, Py_NewRef(values[i]));
+        }
+    }
+    return tuple;
+}
+
 // Trailing object references as a new tuple, for what shows them as one
 // (attributes, string forms, hashing); items emptied by the collector give
 // the uninitialized error.
 inline PyObject* tuple_of_items(PyObject* self, PyObject* const* items, Py_ssize_t n) {
-    PyObject* tuple = PyTuple_New(n);
-    if (tuple == nullptr) {
-        return nullptr;
-    }
     for (Py_ssize_t i = 0; i < n; ++i) {
         if (items[i] == nullptr) {
-            Py_DECREF(tuple);
             return uninitialized(self);
         }
-        PyTuple_SET_ITEM(tuple, i, Py_NewRef(items[i]));
     }
-    return tuple;
+    return tuple_of(items, n);
 }
 
 // The setter of an attribute that is read-only, with the message a
