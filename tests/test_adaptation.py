@@ -343,6 +343,29 @@ def test_partial_default_replaced_mid_call_stays_alive(m, route):
     assert call() == "new"
 
 
+@pytest.mark.parametrize("required", [None, 0])
+def test_partial_callee_reads_its_argument_after_it_is_replaced(m, required):
+    # side_effect reads the argument it returns after its function ran, and
+    # the function replaced that argument on the instance meanwhile
+    def replace(x):
+        p[0] = "new"
+
+    probe = TaggingProbe()
+    alive = weakref.ref(probe)
+    if required is None:
+        p = m.partial(m.side_effect(replace), probe)
+        call = p
+    else:
+        p = m.partial(m.side_effect(replace), probe, required=required)
+        call = lambda: p("ignored")  # noqa: E731
+    del probe
+
+    result = call()
+    assert type(result) is TaggingProbe, "the callee's argument changed under it"
+    del result
+    assert alive() is None, "the replaced argument outlived the call"
+    assert call() == "new"
+
 @pytest.mark.parametrize("nested", [False, True], ids=["direct", "nested"])
 def test_partial_function_argument_replaced_mid_call_stays_alive(m, nested):
     # map iterates its argument before it reads its function from the

@@ -802,6 +802,31 @@ def test_walker_dict_emptied_by_the_function_keeps_its_keys_alive(m):
     assert all(v == 10 for v in result.values())
 
 
+
+@pytest.mark.parametrize("wrap", ["when_not", "partial"])
+@pytest.mark.parametrize("data", [(1, 2, 3), [1, (2, [3])], {"a": 1, "b": (2, 3)}],
+                         ids=["tuple", "nested", "dict"])
+def test_walker_reinitialised_at_every_leaf_walks_on_with_its_function(m, wrap, data):
+    # each leaf re-runs __init__ with a fresh function, dropping the one
+    # stored before: the walk goes on with the function it began with
+    seen = []
+
+    def leaf(x):
+        seen.append(x)
+        w.__init__(make())
+        return False
+
+    def make():
+        if wrap == "when_not":
+            return m.when_not(leaf, str)
+        return m.partial(m.compose(str, m.side_effect(leaf)))
+
+    w = m.walker(make())
+    expected = m.walker(str)(data)
+    assert w(data) == expected
+    assert seen == [1, 2, 3]
+
+
 # ---------------------------------------------------------------------- iterate
 
 

@@ -77,10 +77,9 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
     Py_ssize_t nbound = Py_SIZE(op);
     Running running(self);
     if (n == 0 || self->required == 0) {
-        if (self->method_self == nullptr) {
-            // The word before the instance's own array is not ours to lend.
-            return self->function(bound(op), static_cast<size_t>(nbound), nullptr);
-        }
+        // The bound arguments alone, still copied: the callee reads the
+        // array it is given, and item assignment may replace an entry of
+        // the instance's own while the call runs.
         nargs = n = 0;  // the call's arguments are ignored
         kwnames = nullptr;
     } else {

@@ -28,7 +28,9 @@ namespace walker {
 
 Walker* cast(PyObject* op) { return reinterpret_cast<Walker*>(op); }
 
-PyObject* walk(Walker* self, PyObject* obj);
+// The function is the one held when the walk began: it may re-run the
+// walker's __init__ on any leaf, which releases the stored one.
+PyObject* walk(const Held& func, PyObject* obj);
 
 // Tuples and lists alike; a list is read at its current length at each
 // step, and each element is held while it is walked: the function may
@@ -47,7 +49,7 @@ Py_ssize_t length(PyObject* seq) {
 // shared, `changed` (a new reference, taken over) in its place, the rest
 // walked into it.
 template <bool IsList>
-PyObject* walk_sequence_from(Walker* self, PyObject* seq, Py_ssize_t from, PyObject* changed) {
+PyObject* walk_sequence_from(const Held& func, PyObject* seq, Py_ssize_t from, PyObject* changed) {
     Py_ssize_t n = length<IsList>(seq);
     if (from >= n) {
         // A list emptied past the change while it was walked: what it now
@@ -72,7 +74,7 @@ PyObject* walk_sequence_from(Walker* self, PyObject* seq, Py_ssize_t from, PyObj
     }
     store(from, changed);
     for (Py_ssize_t j = from + 1; j < n && j < length<IsList>(seq); ++j) {
-        PyObject* walked = walk(self, Ref::borrow(item<IsList>(seq, j)).get());
+        PyObject* walked = walk(func, Ref::borrow(item<IsList>(seq, j)).get());
         if (walked == nullptr) {
             return nullptr;
         }
@@ -91,26 +93,26 @@ PyObject* walk_sequence_from(Walker* self, PyObject* seq, Py_ssize_t from, PyObj
 }
 
 template <bool IsList>
-PyObject* walk_sequence(Walker* self, PyObject* seq) {
+PyObject* walk_sequence(const Held& func, PyObject* seq) {
     for (Py_ssize_t i = 0; i < length<IsList>(seq); ++i) {
         Ref element = Ref::borrow(item<IsList>(seq, i));
-        PyObject* walked = walk(self, element.get());
+        PyObject* walked = walk(func, element.get());
         if (walked == nullptr) {
             return nullptr;
         }
         if (walked != element.get()) {
-            return walk_sequence_from<IsList>(self, seq, i, walked);
+            return walk_sequence_from<IsList>(func, seq, i, walked);
         }
         Py_DECREF(walked);
     }
     return Py_NewRef(seq);
 }
 
-PyObject* walk_tuple(Walker* self, PyObject* t) { return walk_sequence<false>(self, t); }
-PyObject* walk_list(Walker* self, PyObject* l) { return walk_sequence<true>(self, l); }
+PyObject* walk_tuple(const Held& func, PyObject* t) { return walk_sequence<false>(func, t); }
+PyObject* walk_list(const Held& func, PyObject* l) { return walk_sequence<true>(func, l); }
 
 // Only values are walked; keys stay as they are.
-PyObject* walk_dict(Walker* self, PyObject* d) {
+PyObject* walk_dict(const Held& func, PyObject* d) {
     Ref copy;  // made at the first change
     Py_ssize_t pos = 0;
     PyObject* key;
@@ -118,7 +120,7 @@ PyObject* walk_dict(Walker* self, PyObject* d) {
     while (PyDict_Next(d, &pos, &key, &value)) {
         Ref held_key = Ref::borrow(key);
         Ref held_value = Ref::borrow(value);
-        Ref walked = Ref::steal(walk(self, value));
+        Ref walked = Ref::steal(walk(func, value));
         if (!walked) {
             return nullptr;
         }
@@ -138,23 +140,23 @@ PyObject* walk_dict(Walker* self, PyObject* d) {
     return copy ? copy.release() : Py_NewRef(d);
 }
 
-PyObject* walk(Walker* self, PyObject* obj) {
+PyObject* walk(const Held& func, PyObject* obj) {
     if (obj == Py_None) {
         return Py_NewRef(Py_None);
     }
     PyTypeObject* type = Py_TYPE(obj);
     if (type != &PyTuple_Type && type != &PyList_Type && type != &PyDict_Type) {
         PyObject* one[1] = {obj};
-        return self->func_vectorcall(self->func, one, 1, nullptr);
+        return func(one, 1, nullptr);
     }
     // A container that holds itself, or nesting past the guard, is an error.
     RecursionGuard guard;
     if (!guard.enter(" while walking a nested structure")) {
         return nullptr;
     }
-    PyObject* result = type == &PyTuple_Type ? walk_tuple(self, obj)
-                     : type == &PyList_Type  ? walk_list(self, obj)
-                                             : walk_dict(self, obj);
+    PyObject* result = type == &PyTuple_Type ? walk_tuple(func, obj)
+                     : type == &PyList_Type  ? walk_list(func, obj)
+                                             : walk_dict(func, obj);
     guard.leave();
     return result;
 }
@@ -168,7 +170,7 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
         if (!func) {
             return nullptr;
         }
-        return walk(self, args[0]);
+        return walk(func, args[0]);
     }
     if (nargs == 1) {
         PyErr_Format(PyExc_TypeError,
