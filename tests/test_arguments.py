@@ -262,6 +262,8 @@ def test_positional_param_transform_reaches_every_kind_of_callee(m, callee):
         # keyword arguments never count as positional
         (1, ("a",), {"x": 1, "y": 2}, (1, 2, 1)),
         (0, (), {"x": 1}, (0, 1, 0)),
+        # the count of arguments it needs is past the largest int
+        (2**31 - 1, (1, 2), {}, (2**31 - 1, 2**31, 2)),
     ],
 )
 def test_positional_param_transform_needs_the_positional_argument(m, index, args, kwargs, expected):
