@@ -232,8 +232,14 @@ ROWS = {
     P + "arity_dispatch": [V(m.arity_dispatch, rec, Box, c=[A]),
         V(m.arity_dispatch, rec, callee, rec, c=[NONE, A, ((1, 2, 3), {"k": 1})]),
                            V(m.arity_dispatch, raiser, e=[NONE])],
-    P + "advice": hooks(m.advice),
-    P + "intercept": hooks(m.intercept),
+    # Members written to what the constructor would refuse or read
+    # otherwise: the reduction then writes and erases them in its state.
+    P + "advice": [*hooks(m.advice),
+                   V(m.advice, rec, callee, callee, callee, e=[A],
+                     prime=lambda i: setattr(i, "on_result", None))],
+    P + "intercept": [*hooks(m.intercept),
+                      V(m.intercept, rec, callee, callee, callee, e=[A],
+                        prime=lambda i: (setattr(i, "on_call", 1), delattr(i, "function")))],
     P + "catch_exception": [V(m.catch_exception, Box, KeyError, rec, c=[NONE]),
         V(m.catch_exception, rec, TypeError, callee, c=[AK]),
                             V(m.catch_exception, raiser, (KeyError, TypeError), rec, c=[AK]),

@@ -221,6 +221,31 @@ def test_round_trip_gives_an_equal_object_of_the_same_type(m, name, copier):
     assert_same(original, COPIERS[copier](original), calls)
 
 
+DELETED = object()
+# Calls beside each row's own: none, and one that makes most functions raise
+# (so that error hooks run).
+MORE_CALLS = [((), {}), ((-1, "x"), {})]
+
+
+@pytest.mark.parametrize("copier", sorted(COPIERS))
+@pytest.mark.parametrize("name", sorted(name for name in ROWS if ROWS[name] is not None))
+def test_a_member_written_or_deleted_copies_as_it_is(m, name, copier):
+    # Whatever a member takes, None, a value that cannot be called, another
+    # callable or a deletion, the clone holds as the original does: even
+    # where the constructor would refuse it or read it otherwise.
+    for member in public_attributes(ROWS[name](m)[0]):
+        for value in (None, 1, abs, DELETED):
+            original, calls = ROWS[name](m)
+            try:
+                if value is DELETED:
+                    delattr(original, member)
+                else:
+                    setattr(original, member, value)
+            except (AttributeError, TypeError, ValueError):
+                continue  # refused: the state cannot arise
+            assert_same(original, COPIERS[copier](original), calls and calls + MORE_CALLS)
+            assert repr(COPIERS[copier](original)) == repr(original) or " at 0x" in repr(original)
+
 def test_the_base_of_the_compound_predicates_has_no_instance_to_reduce(m):
     with pytest.raises(TypeError):
         m.many_predicate()

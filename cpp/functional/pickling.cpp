@@ -30,6 +30,24 @@ Rebuild& Rebuild::number(long long value) noexcept {
     return *this << made.get();
 }
 
+Rebuild& Rebuild::write(const char* member, PyObject* value) noexcept {
+    if (!writes_ && !(writes_ = Ref::steal(PyDict_New()))) {
+        failed_ = true;
+    } else if (PyDict_SetItemString(writes_.get(), member, value) < 0) {
+        failed_ = true;
+    }
+    return *this;
+}
+
+Rebuild& Rebuild::erase(const char* member) noexcept {
+    Ref name = Ref::steal(PyUnicode_FromString(member));
+    if (!name || (!erased_ && !(erased_ = Ref::steal(PyList_New(0))))
+        || PyList_Append(erased_.get(), name.get()) < 0) {
+        failed_ = true;
+    }
+    return *this;
+}
+
 bool Rebuild::complete() {
     if (PyErr_Occurred()) {
         return false;  // a tuple or a number could not be made
@@ -52,7 +70,7 @@ PyObject* Rebuild::by_type(PyObject* keywords) {
     }
     PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(self_));
     if (keywords == nullptr) {
-        return PyTuple_Pack(2, type, arguments_.get());
+        return with_members(type);
     }
     Ref functools = Ref::steal(PyImport_ImportModule("functools"));
     Ref partial = Ref::steal(functools ? PyObject_GetAttrString(functools.get(), "partial")
@@ -60,7 +78,18 @@ PyObject* Rebuild::by_type(PyObject* keywords) {
     Ref only_type = Ref::steal(partial ? PyTuple_Pack(1, type) : nullptr);
     Ref callable = Ref::steal(only_type ? PyObject_Call(partial.get(), only_type.get(), keywords)
                                         : nullptr);
-    return callable ? PyTuple_Pack(2, callable.get(), arguments_.get()) : nullptr;
+    return callable ? with_members(callable.get()) : nullptr;
+}
+
+PyObject* Rebuild::with_members(PyObject* callable) {
+    if (!writes_ && !erased_) {
+        return PyTuple_Pack(2, callable, arguments_.get());
+    }
+    Ref writes = writes_ ? Ref::borrow(writes_.get()) : Ref::steal(PyDict_New());
+    Ref erased = Ref::steal(erased_ ? PyList_AsTuple(erased_.get()) : PyTuple_New(0));
+    Ref members = Ref::steal(writes && erased ? PyTuple_Pack(2, writes.get(), erased.get())
+                                              : nullptr);
+    return members ? PyTuple_Pack(3, callable, arguments_.get(), members.get()) : nullptr;
 }
 
 PyObject* Rebuild::by_function(const char* name) {
@@ -132,11 +161,21 @@ PyObject* reduce_with(PyObject* self, PyObject* recipe) {
     if (!state) {
         return nullptr;
     }
+    PyObject* callable = PyTuple_GET_ITEM(pair.get(), 0);
+    PyObject* arguments = PyTuple_GET_ITEM(pair.get(), 1);
+    if (PyTuple_GET_SIZE(pair.get()) == 3) {
+        // (dictionary or None, members to write, members to erase); the
+        // types that write members are never subclassed, so there are no
+        // slots of a subclass to join.
+        PyObject* members = PyTuple_GET_ITEM(pair.get(), 2);
+        Ref full = Ref::steal(PyTuple_Pack(3, state.get(), PyTuple_GET_ITEM(members, 0),
+                                           PyTuple_GET_ITEM(members, 1)));
+        return full ? PyTuple_Pack(3, callable, arguments, full.get()) : nullptr;
+    }
     if (state.get() == Py_None) {
         return pair.release();
     }
-    return PyTuple_Pack(3, PyTuple_GET_ITEM(pair.get(), 0), PyTuple_GET_ITEM(pair.get(), 1),
-                        state.get());
+    return PyTuple_Pack(3, callable, arguments, state.get());
 }
 
 // The state as object.__getstate__ makes it: None, the instance dictionary,
@@ -144,12 +183,21 @@ PyObject* reduce_with(PyObject* self, PyObject* recipe) {
 // through attribute reads a forwarding type would send elsewhere.
 PyObject* setstate(PyObject* self, PyObject* state) {
     PyObject* slots = nullptr;
-    if (PyTuple_Check(state) && PyTuple_GET_SIZE(state) == 2) {
+    PyObject* erased = nullptr;  // names of members to delete, after the writes
+    if (PyTuple_Check(state) && PyTuple_GET_SIZE(state) == 3) {
+        erased = PyTuple_GET_ITEM(state, 2);
+        if (!PyTuple_Check(erased)) {
+            PyErr_SetString(PyExc_TypeError, "erased members are not a tuple");
+            return nullptr;
+        }
+    }
+    if (PyTuple_Check(state) && (PyTuple_GET_SIZE(state) == 2 || erased != nullptr)) {
         slots = PyTuple_GET_ITEM(state, 1);
         state = PyTuple_GET_ITEM(state, 0);
     }
     Ref held = Ref::borrow(state);
     Ref held_slots = Ref::borrow(slots);
+    Ref held_erased = Ref::borrow(erased);
     if (state != Py_None) {
         if (!PyDict_Check(state)) {
             PyErr_SetString(PyExc_TypeError, "state is not a dictionary");
@@ -164,6 +212,11 @@ PyObject* setstate(PyObject* self, PyObject* state) {
     }
     if (slots != nullptr && slots != Py_None && restore_slots(self, slots) < 0) {
         return nullptr;
+    }
+    for (Py_ssize_t i = 0; erased != nullptr && i < PyTuple_GET_SIZE(erased); ++i) {
+        if (PyObject_GenericSetAttr(self, PyTuple_GET_ITEM(erased, i), nullptr) < 0) {
+            return nullptr;
+        }
     }
     Py_RETURN_NONE;
 }

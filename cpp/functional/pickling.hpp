@@ -30,8 +30,15 @@ public:
         return *this;
     }
 
+    // A member the rebuilt instance then takes as this one holds it, written
+    // (or deleted) through its descriptor: for a state its constructor would
+    // refuse or read differently (a hook written as None, a deleted field).
+    Rebuild& write(const char* member, PyObject* value) noexcept;  // borrowed
+    Rebuild& erase(const char* member) noexcept;
+
     // (type(self), arguments); with keywords, the type is called through
-    // functools.partial(type(self), **keywords).
+    // functools.partial(type(self), **keywords). With members written or
+    // erased, a third item holds them: (writes, erased names).
     PyObject* by_type(PyObject* keywords = nullptr);
     // (the module function `name`, arguments): hidden types are rebuilt by
     // the function that makes them.
@@ -39,9 +46,12 @@ public:
 
 private:
     bool complete();
+    PyObject* with_members(PyObject* callable);
 
     PyObject* self_;
     Ref arguments_;
+    Ref writes_;  // dict, made at the first write
+    Ref erased_;  // list of names, made at the first erase
     Py_ssize_t next_ = 0;
     bool missing_ = false;
     bool failed_ = false;
@@ -54,7 +64,8 @@ using Recipe = PyObject* (*)(PyObject* self);
 // called with its items again.
 PyObject* by_type_over(PyObject* self, PyObject* arguments);
 
-// The recipe's pair, followed by the instance's state when it has one.
+// The recipe's pair, followed by the instance's state when it has one: its
+// dictionary, and the members the recipe says to write or erase.
 PyObject* reduce_with(PyObject* self, PyObject* recipe);
 PyObject* setstate(PyObject* self, PyObject* state);
 

@@ -114,12 +114,41 @@ int clear(PyObject* op) {
 }
 
 // Rebuilt from the function and the three hooks, in the constructor's order.
-template <typename Record, PyObject* Record::*Function>
+// A hook written as None is absent to the constructor but called by the
+// instance, and a checked constructor (`Checked`, intercept's) refuses what
+// its members accept (any value, a deleted function): such a field is
+// rebuilt from what the constructor takes, then written or erased as it is.
+template <typename Record, PyObject* Record::*Function, bool Checked>
 PyObject* recipe(PyObject* op) {
     Record* self = reinterpret_cast<Record*>(op);
-    return (pickling::Rebuild(op, 4) << self->*Function << or_none(self->on_call)
-                                     << or_none(self->on_result) << or_none(self->on_error))
-        .by_type();
+    if (self->vectorcall == nullptr) {
+        return uninitialized(op);  // never initialised: no call to rebuild
+    }
+    pickling::Rebuild rebuild(op, 4);
+    PyObject* function = self->*Function;
+    if (Checked && (function == nullptr || !PyCallable_Check(function))) {
+        // Any callable stands in until the member is written or erased.
+        rebuild << reinterpret_cast<PyObject*>(Py_TYPE(op));
+        if (function == nullptr) {
+            rebuild.erase("function");
+        } else {
+            rebuild.write("function", function);
+        }
+    } else {
+        rebuild << function;
+    }
+    auto hook = [&](const char* name, PyObject* value) {
+        if (value != nullptr && (value == Py_None || (Checked && !PyCallable_Check(value)))) {
+            rebuild << Py_None;
+            rebuild.write(name, value);
+        } else {
+            rebuild << or_none(value);
+        }
+    };
+    hook("on_call", self->on_call);
+    hook("on_result", self->on_result);
+    hook("on_error", self->on_error);
+    return rebuild.by_type();
 }
 
 // The hooks' member entries: writable, deletion leaves the hook absent.
