@@ -391,6 +391,19 @@ class Missing:
 LOOKUP_ERROR = KeyError("x")
 
 
+class OnType:
+    """Its method is `record`, found on the type: the lookup's reference to
+    the function it finds there is counted with record's."""
+
+    method = record
+
+
+def on_instance():
+    holder = Missing()
+    holder.method = record  # found in the instance's dictionary
+    return holder
+
+
 REPEATED = {
     # composition
     "compose": keyword_call(lambda m: m.compose(unpack, pack), None),
@@ -567,6 +580,9 @@ REPEATED = {
         hook_call(lambda m: m.catch_exception(raiser, ValueError, raiser), ValueError),
     # Raising the stored instance extends its traceback, as `raise` does, and
     # so keeps every calling frame: each call starts it afresh.
+    "method_invoker_on_type": hook_call(lambda m: m.method_invoker(OnType(), "method"), None),
+    "method_invoker_on_instance":
+        hook_call(lambda m: m.method_invoker(on_instance(), "method"), None),
     "method_invoker_missing": hook_call(
         lambda m: m.method_invoker(Missing(), "nope", LOOKUP_ERROR), KeyError,
         lambda: LOOKUP_ERROR.with_traceback(None)),
