@@ -420,7 +420,7 @@ FUNCTION_SITES = {
 }
 
 # Types whose instances call nothing they hold.
-CALL_NOTHING = {"param", "positional_param", "indexed", "TypePredicate", "InstanceTest",
+CALLS_NOTHING = {"param", "positional_param", "indexed", "TypePredicate", "InstanceTest",
                 "constantly", "many_predicate"}
 
 ALL_SITES = {**SITES, **FUNCTION_SITES}
@@ -428,7 +428,7 @@ ALL_SITES = {**SITES, **FUNCTION_SITES}
 
 def test_every_type_has_its_sites():
     found = {dotted(cls) for cls in module_types()}
-    covered = {site_type for site_type, _, _ in SITES.values()} | CALL_NOTHING
+    covered = {site_type for site_type, _, _ in SITES.values()} | CALLS_NOTHING
     assert found == {f"quandrel.functional.{name}" for name in covered}
 
 
