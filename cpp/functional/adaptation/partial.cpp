@@ -96,7 +96,9 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
         return nullptr;
     }
     PyObject** slots = buffer.get() + 1;  // slot 0 stays free for the callee
-    slots[0] = self->method_self;         // overwritten below when there is none
+    if (prefix != 0) {
+        slots[0] = self->method_self;  // with nothing bound or passed, no slot is there
+    }
     copy_arguments(copy_arguments(slots + prefix, bound(op), nbound), args, n);
     const FastCall& target = prefix != 0 ? self->method_function : self->function;
     size_t positional = static_cast<size_t>(prefix + nbound + nargs);
