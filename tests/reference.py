@@ -924,6 +924,20 @@ class when_not_none(_Binds):
         delattr(self._target, name)
 
 
+def dispatch(*functions):
+    """Takes anything: what is not callable fails when it is called."""
+    pairs = list(zip(functions[0:-1:2], functions[1::2]))
+    otherwise = functions[-1] if len(functions) % 2 else None
+
+    def call(*args, **kwargs):
+        for test, then in pairs:
+            if test(*args, **kwargs):
+                return then(*args, **kwargs)
+        return None if otherwise is None else otherwise(*args, **kwargs)
+
+    return call
+
+
 class arity_dispatch(_Binds):
     def __init__(self, /, *handlers, **ignored):
         if len(handlers) <= 1:

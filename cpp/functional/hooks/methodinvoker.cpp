@@ -55,6 +55,20 @@ void raise_lookup_error(PyObject* error) {
     return nullptr;
 }
 
+// A slot wrapper of another class, stored on obj's class: its unbound call
+// would refuse obj in words of its own, so it is bound as the attribute
+// read does, which raises the attribute read's error.
+[[gnu::cold, gnu::noinline]] PyObject* call_rebound(PyObject* method, PyObject* obj,
+                                                    PyObject* const* args, size_t nargsf,
+                                                    PyObject* kwnames) {
+    Ref bound = Ref::steal(Py_TYPE(method)->tp_descr_get(
+        method, obj, reinterpret_cast<PyObject*>(Py_TYPE(obj))));
+    if (!bound) {
+        return nullptr;
+    }
+    return call_entry(bound.get(), args, nargsf, kwnames);
+}
+
 // Inlined into its guard: one frame for the whole call.
 [[gnu::always_inline]] inline PyObject* invoke(PyObject* op, PyObject* const* args,
                                                size_t nargsf, PyObject* kwnames) {
@@ -75,6 +89,10 @@ void raise_lookup_error(PyObject* error) {
         return lookup_failed(self);
     }
     if (unbound) {
+        if (Py_IS_TYPE(method.get(), &PyWrapperDescr_Type)
+            && !PyObject_TypeCheck(obj.get(), PyDescr_TYPE(method.get()))) [[unlikely]] {
+            return call_rebound(method.get(), obj.get(), args, nargsf, kwnames);
+        }
         return call_prepending(FastCall::unbound_method(method.get()), obj.get(), args, nargsf,
                                kwnames);
     }
