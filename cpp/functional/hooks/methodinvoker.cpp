@@ -23,6 +23,12 @@ struct MethodInvoker {
     PyObject* lookup_error;  // raised when the lookup fails (owned), NULL when absent
     PyObject* obj;           // whose method is called (owned)
     PyObject* methodname;    // a str, or an instance of a subclass (owned)
+    // What the last lookup found on obj's type, while that type's version
+    // tag says its attributes are unchanged: the lookup's answer again,
+    // without the walk of the type's bases. NULL when there is none.
+    PyObject* method;           // the function found (owned)
+    PyTypeObject* method_type;  // the type it was found for (borrowed: compared only)
+    unsigned int method_version;
 };
 
 static_assert(std::is_standard_layout_v<MethodInvoker>);
@@ -55,6 +61,24 @@ void raise_lookup_error(PyObject* error) {
     return nullptr;
 }
 
+// Keeps what a lookup found on obj's type for the next calls: only for a
+// function found on the type itself (called with obj first), an exact str
+// name and instances without a __dict__ of their own, so that nothing but
+// a change to the type (which resets its version tag) can change the answer.
+void remember(MethodInvoker* self, PyTypeObject* type, PyObject* method) {
+    if constexpr (!compat::stable_reference_counts) {
+        return;  // without the GIL another thread could change it mid-call
+    }
+    if (type->tp_version_tag == 0 || type->tp_dictoffset != 0
+        || PyType_HasFeature(type, Py_TPFLAGS_MANAGED_DICT)
+        || !PyUnicode_CheckExact(self->methodname)) {
+        return;
+    }
+    Py_XSETREF(self->method, Py_NewRef(method));
+    self->method_type = type;
+    self->method_version = type->tp_version_tag;
+}
+
 // Inlined into its guard: one frame for the whole call.
 [[gnu::always_inline]] inline PyObject* invoke(PyObject* op, PyObject* const* args,
                                                size_t nargsf, PyObject* kwnames) {
@@ -64,6 +88,13 @@ void raise_lookup_error(PyObject* error) {
     }
     // __init__ may run again during the lookup or the call.
     Ref obj = Ref::borrow(self->obj);
+    PyTypeObject* type = Py_TYPE(obj.get());
+    if (self->method != nullptr && type == self->method_type
+        && type->tp_version_tag == self->method_version) {
+        Ref method = Ref::borrow(self->method);
+        return call_prepending(FastCall::unbound_method(method.get()), obj.get(), args, nargsf,
+                               kwnames);
+    }
     PyObject* found = nullptr;
     bool unbound;
     {
@@ -75,6 +106,8 @@ void raise_lookup_error(PyObject* error) {
         return lookup_failed(self);
     }
     if (unbound) {
+        // Found without running any code: obj and its type are as read.
+        remember(self, type, method.get());
         return call_prepending(FastCall::unbound_method(method.get()), obj.get(), args, nargsf,
                                kwnames);
     }
@@ -89,6 +122,7 @@ void setup(PyObject* op, PyObject* obj, PyObject* methodname, PyObject* lookup_e
     MethodInvoker* self = cast(op);
     Py_XSETREF(self->obj, Py_NewRef(obj));
     Py_XSETREF(self->methodname, Py_NewRef(methodname));
+    Py_CLEAR(self->method);
     // None, the signature's default, is the same as leaving it out.
     Py_XSETREF(self->lookup_error, lookup_error == Py_None ? nullptr : Py_XNewRef(lookup_error));
     self->vectorcall = vectorcall;
@@ -131,6 +165,7 @@ int traverse(PyObject* op, visitproc visit, void* arg) {
     Py_VISIT(self->obj);
     Py_VISIT(self->methodname);
     Py_VISIT(self->lookup_error);
+    Py_VISIT(self->method);
     return 0;
 }
 
@@ -139,6 +174,7 @@ int clear(PyObject* op) {
     Py_CLEAR(self->obj);
     Py_CLEAR(self->methodname);
     Py_CLEAR(self->lookup_error);
+    Py_CLEAR(self->method);
     return 0;
 }
 
