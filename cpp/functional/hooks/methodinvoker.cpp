@@ -89,29 +89,31 @@ void remember(MethodInvoker* self, PyTypeObject* type, PyObject* method) {
     // __init__ may run again during the lookup or the call.
     Ref obj = Ref::borrow(self->obj);
     PyTypeObject* type = Py_TYPE(obj.get());
+    Ref method;
     if (self->method != nullptr && type == self->method_type
         && type->tp_version_tag == self->method_version) {
-        Ref method = Ref::borrow(self->method);
-        return call_prepending(FastCall::unbound_method(method.get()), obj.get(), args, nargsf,
-                               kwnames);
-    }
-    PyObject* found = nullptr;
-    bool unbound;
-    {
-        Ref name = Ref::steal(Py_NewRef(self->methodname));  // for the lookup alone
-        unbound = compat::get_method(obj.get(), name.get(), &found);
-    }
-    Ref method = Ref::steal(found);
-    if (!method) {
-        return lookup_failed(self);
-    }
-    if (unbound) {
+        method = Ref::borrow(self->method);
+    } else {
+        PyObject* found = nullptr;
+        bool unbound;
+        {
+            Ref name = Ref::steal(Py_NewRef(self->methodname));  // for the lookup alone
+            unbound = compat::get_method(obj.get(), name.get(), &found);
+        }
+        method = Ref::steal(found);
+        if (!method) {
+            return lookup_failed(self);
+        }
+        if (!unbound) {
+            return call_entry(method.get(), args, nargsf, kwnames);
+        }
         // Found without running any code: obj and its type are as read.
         remember(self, type, method.get());
-        return call_prepending(FastCall::unbound_method(method.get()), obj.get(), args, nargsf,
-                               kwnames);
     }
-    return call_entry(method.get(), args, nargsf, kwnames);
+    // One call site for both: a second would change what the compiler
+    // inlines elsewhere.
+    return call_prepending(FastCall::unbound_method(method.get()), obj.get(), args, nargsf,
+                           kwnames);
 }
 
 // An invoker of an invoker's __call__ nests without a frame in between.
