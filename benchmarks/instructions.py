@@ -488,6 +488,11 @@ def main():
                         "write results/instructions-X.Y.json and .md; no check")
     parser.add_argument("--child", choices=sorted(SOURCES), help=argparse.SUPPRESS)
     args = parser.parse_args()
+    global UPDATE_COMMAND
+    if args.baseline.resolve() != BASELINE:
+        # Every hint names the baseline being checked, so that it can be
+        # copied as it is (one baseline per interpreter).
+        UPDATE_COMMAND += f" --baseline {args.baseline}"
 
     if args.child:
         child(args.child, set(args.paths))

@@ -250,7 +250,7 @@ def measured_sections(version):
     scaling, from the committed results of instructions.py --peers,
     memory.py and scaling.py."""
     out = []
-    versions = [v for v in ("3.11", "3.12", "3.13") if load_json(f"instructions-{v}.json")]
+    versions = [v for v in ("3.11", "3.12", "3.13", "3.14", "3.15") if load_json(f"instructions-{v}.json")]
     if versions:
         out += ["## Instruction counts on each interpreter", "",
                 "Median over the suite's rows of ours / other by instructions per call"

@@ -592,6 +592,44 @@ def test_method_invoker_looks_the_method_up_at_every_call(m):
     assert invoker(1)[0] == "save"
 
 
+def test_method_invoker_follows_changes_to_a_dictless_type(m):
+    # Instances without a __dict__: only the type (and its bases) can change
+    # what the name finds, between calls or during one.
+    class Base:
+        __slots__ = ()
+
+        def get(self, *args):
+            return ("base", args)
+
+    class Leaf(Base):
+        __slots__ = ()
+
+    class Other:
+        __slots__ = ()
+
+        def get(self, *args):
+            return ("other", args)
+
+    obj = Leaf()
+    invoker = m.method_invoker(obj, "get", KeyError)
+    assert invoker(1) == invoker(1) == ("base", (1,))
+    Base.get = lambda self, *args: ("replaced", args)
+    assert invoker(2) == ("replaced", (2,))
+    Leaf.get = lambda self, *args: ("leaf", args)
+    assert invoker(3) == ("leaf", (3,))
+    del Leaf.get, Base.get
+    with pytest.raises(KeyError):
+        invoker()
+    Base.get = lambda self: type(invoker).__init__(invoker, obj, "put") or "ran"
+    Leaf.put = lambda self: "put"
+    assert (invoker(), invoker()) == ("ran", "put")
+    obj.__class__ = Other  # which has no put; the re-run __init__ gave no lookup_error
+    with pytest.raises(AttributeError):
+        invoker()
+    type(invoker).__init__(invoker, obj, "get")
+    assert invoker(4) == ("other", (4,))
+
+
 def test_method_invoker_keeps_the_name_through_a_lookup_that_re_initialises_it(m):
     # __getattribute__ re-runs __init__, dropping the invoker's only reference
     # to its name; the lookup then hands that name to __getattr__.

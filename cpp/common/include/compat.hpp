@@ -21,15 +21,18 @@ const uintptr_t* quandrel_thread_state_slot(void);
 #ifdef __cplusplus
 }
 
-#ifndef Py_GIL_DISABLED
+#if PY_VERSION_HEX < 0x030E0000 && !defined(Py_GIL_DISABLED)
 // The overflow check that the interpreter's own inline recursion guard
-// calls: exported, though not declared in the public headers.
+// calls before 3.14: exported, though not declared in the public headers.
+// 3.14 guards the C stack instead, through the public pair (RecursionDepth
+// below). When 3.13 goes: delete it.
 extern "C" PyAPI_FUNC(int) _Py_CheckRecursiveCall(PyThreadState* tstate, const char* where);
 #endif
 
 #if PY_VERSION_HEX >= 0x030D0000
 // The interpreter's method lookup, which its own method calls use: still
-// exported, but declared only in the internal headers from 3.13.
+// exported, but declared only in the internal headers from 3.13 (see
+// get_method for why nothing public replaces it).
 extern "C" PyAPI_FUNC(int) _PyObject_GetMethod(PyObject* obj, PyObject* name,
                                                PyObject** method) noexcept;
 #endif
@@ -145,8 +148,12 @@ using CFunctionFastWithKeywords = _PyCFunctionFastWithKeywords;
 
 // obj.<name> as the interpreter's own method call finds it: true when
 // `*method` is a function found on the type, to be called with obj first,
-// with no bound method made for the call. From 3.13 the lookup is declared
-// only in the internal headers, though still exported (declared above).
+// with no bound method made for the call; `*method` is NULL, with the
+// lookup's error, when it fails. No version has a public form of it: the
+// public call by name (PyObject_VectorcallMethod) looks up the same way
+// but cannot tell a failed lookup from an AttributeError raised by the
+// method, and costs more per call than this lookup and a direct call. From
+// 3.13 it is declared only in the internal headers (declared above).
 inline bool get_method(PyObject* obj, PyObject* name, PyObject** method) {
     return _PyObject_GetMethod(obj, name, method) == 1;
 }

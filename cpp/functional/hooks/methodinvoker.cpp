@@ -23,6 +23,12 @@ struct MethodInvoker {
     PyObject* lookup_error;  // raised when the lookup fails (owned), NULL when absent
     PyObject* obj;           // whose method is called (owned)
     PyObject* methodname;    // a str, or an instance of a subclass (owned)
+    // What the last lookup found on obj's type, while that type's version
+    // tag says its attributes are unchanged: the lookup's answer again,
+    // without the walk of the type's bases. NULL when there is none.
+    PyObject* method;           // the function found (owned)
+    PyTypeObject* method_type;  // the type it was found for (borrowed: compared only)
+    unsigned int method_version;
 };
 
 static_assert(std::is_standard_layout_v<MethodInvoker>);
@@ -69,6 +75,24 @@ void raise_lookup_error(PyObject* error) {
     return call_entry(bound.get(), args, nargsf, kwnames);
 }
 
+// Keeps what a lookup found on obj's type for the next calls: only for a
+// function found on the type itself (called with obj first), an exact str
+// name and instances without a __dict__ of their own, so that nothing but
+// a change to the type (which resets its version tag) can change the answer.
+void remember(MethodInvoker* self, PyTypeObject* type, PyObject* method) {
+    if constexpr (!compat::stable_reference_counts) {
+        return;  // without the GIL another thread could change it mid-call
+    }
+    if (type->tp_version_tag == 0 || type->tp_dictoffset != 0
+        || PyType_HasFeature(type, Py_TPFLAGS_MANAGED_DICT)
+        || !PyUnicode_CheckExact(self->methodname)) {
+        return;
+    }
+    Py_XSETREF(self->method, Py_NewRef(method));
+    self->method_type = type;
+    self->method_version = type->tp_version_tag;
+}
+
 // Inlined into its guard: one frame for the whole call.
 [[gnu::always_inline]] inline PyObject* invoke(PyObject* op, PyObject* const* args,
                                                size_t nargsf, PyObject* kwnames) {
@@ -78,25 +102,36 @@ void raise_lookup_error(PyObject* error) {
     }
     // __init__ may run again during the lookup or the call.
     Ref obj = Ref::borrow(self->obj);
-    PyObject* found = nullptr;
-    bool unbound;
-    {
-        Ref name = Ref::steal(Py_NewRef(self->methodname));  // for the lookup alone
-        unbound = compat::get_method(obj.get(), name.get(), &found);
-    }
-    Ref method = Ref::steal(found);
-    if (!method) {
-        return lookup_failed(self);
-    }
-    if (unbound) {
-        if (Py_IS_TYPE(method.get(), &PyWrapperDescr_Type)
-            && !PyObject_TypeCheck(obj.get(), PyDescr_TYPE(method.get()))) [[unlikely]] {
-            return call_rebound(method.get(), obj.get(), args, nargsf, kwnames);
+    PyTypeObject* type = Py_TYPE(obj.get());
+    Ref method;
+    if (self->method != nullptr && type == self->method_type
+        && type->tp_version_tag == self->method_version) {
+        method = Ref::borrow(self->method);
+    } else {
+        PyObject* found = nullptr;
+        bool unbound;
+        {
+            Ref name = Ref::steal(Py_NewRef(self->methodname));  // for the lookup alone
+            unbound = compat::get_method(obj.get(), name.get(), &found);
         }
-        return call_prepending(FastCall::unbound_method(method.get()), obj.get(), args, nargsf,
-                               kwnames);
+        method = Ref::steal(found);
+        if (!method) {
+            return lookup_failed(self);
+        }
+        if (!unbound) {
+            return call_entry(method.get(), args, nargsf, kwnames);
+        }
+        // Found without running any code: obj and its type are as read.
+        remember(self, type, method.get());
     }
-    return call_entry(method.get(), args, nargsf, kwnames);
+    if (Py_IS_TYPE(method.get(), &PyWrapperDescr_Type)
+        && !PyObject_TypeCheck(obj.get(), PyDescr_TYPE(method.get()))) [[unlikely]] {
+        return call_rebound(method.get(), obj.get(), args, nargsf, kwnames);
+    }
+    // One call site for both: a second would change what the compiler
+    // inlines elsewhere.
+    return call_prepending(FastCall::unbound_method(method.get()), obj.get(), args, nargsf,
+                           kwnames);
 }
 
 // An invoker of an invoker's __call__ nests without a frame in between.
@@ -107,6 +142,7 @@ void setup(PyObject* op, PyObject* obj, PyObject* methodname, PyObject* lookup_e
     MethodInvoker* self = cast(op);
     Py_XSETREF(self->obj, Py_NewRef(obj));
     Py_XSETREF(self->methodname, Py_NewRef(methodname));
+    Py_CLEAR(self->method);
     // None, the signature's default, is the same as leaving it out.
     Py_XSETREF(self->lookup_error, lookup_error == Py_None ? nullptr : Py_XNewRef(lookup_error));
     self->vectorcall = vectorcall;
@@ -149,6 +185,7 @@ int traverse(PyObject* op, visitproc visit, void* arg) {
     Py_VISIT(self->obj);
     Py_VISIT(self->methodname);
     Py_VISIT(self->lookup_error);
+    Py_VISIT(self->method);
     return 0;
 }
 
@@ -157,6 +194,7 @@ int clear(PyObject* op) {
     Py_CLEAR(self->obj);
     Py_CLEAR(self->methodname);
     Py_CLEAR(self->lookup_error);
+    Py_CLEAR(self->method);
     return 0;
 }
 
