@@ -4,7 +4,9 @@ import builtins
 from collections.abc import Callable, Iterable, Iterator, Mapping
 from inspect import Signature
 from types import TracebackType
-from typing import Any, Concatenate, Generic, SupportsIndex, TypeAlias, TypeVar, final, overload
+from typing import (
+    Any, Concatenate, Generic, Never, Protocol, SupportsIndex, TypeAlias, TypeGuard, TypeVar, final, overload,
+)
 
 from typing_extensions import ParamSpec, Self, disjoint_base
 
@@ -245,7 +247,11 @@ def dispatch(
 ) -> Callable[..., _T1 | _T2 | _T3 | _T4]: ...
 @overload
 def dispatch(*args: Callable[..., Any]) -> Callable[..., Any]: ...
-def isinstanceof(cls: type, andnot: type = ...) -> Callable[[object], bool]:
+# True proves an instance of cls; False proves nothing (andnot, and an ABC's
+# registered classes answer False), so a TypeGuard, not a TypeIs. The second
+# form is for mypy, which refuses an abstract class as a type[_T].
+@overload
+def isinstanceof(cls: type[_T], andnot: type = ...) -> Callable[[object], TypeGuard[_T]]:
     """Create a predicate that tests isinstance(obj, cls).
 
     The test is structural: the object's type or a type in its MRO. Metaclass
@@ -267,6 +273,8 @@ def isinstanceof(cls: type, andnot: type = ...) -> Callable[[object], bool]:
         >>> isinstanceof(Sequence)([]), isinstance([], Sequence)
         (False, True)
     """
+@overload
+def isinstanceof(cls: type, andnot: type = ...) -> Callable[[object], bool]: ...
 def instance_test(cls: type[_T], /) -> Callable[[object], _T | None]:
     """Create a predicate: returns obj if isinstance(obj, cls), else None.
 
@@ -475,7 +483,9 @@ class either(Generic[_R, _P]):
     __qualname__: str
     # a's result unless it is None, else b's. The call's arguments are
     # checked against a.
-    def __init__(self, a: Callable[_P, _R | None], b: Callable[..., _R]) -> None: ...
+    def __init__(
+        self: either[_T1 | _T2, _P], a: Callable[_P, _T1 | None], b: Callable[..., _T2]
+    ) -> None: ...
     def __call__(self, *args: _P.args, **kwargs: _P.kwargs) -> _R: ...
 
 @final
@@ -1215,6 +1225,9 @@ class walker(Generic[_Walk]):
     @overload
     def __call__(self, obj: object, /) -> Any: ...
 
+class _Step(Protocol[_T]):
+    def __call__(self, value: _T, /) -> _T: ...
+
 @disjoint_base
 class iterate(Iterator[_T]):
     """Create an iterator yielding seed, function(seed), function(function(seed)), ...
@@ -1243,7 +1256,14 @@ class iterate(Iterator[_T]):
         >>> list(takewhile(lambda n: n is not None, iterate(parent.get, 'leaf')))
         ['leaf', 'branch', 'root']
     """
+    # The second form is for mypy, which takes _T from the seed alone when it
+    # can and then refuses a function of the seed's base class.
+    @overload
     def __init__(self, function: Callable[[_T], _T], seed: _T, /) -> None: ...
+    @overload
+    def __init__(  # type: ignore[overload-cannot-match]
+        self, function: _Step[_T], seed: _T, /
+    ) -> None: ...
     @property
     def function(self) -> Callable[[_T], _T]: ...
     @property
@@ -1269,9 +1289,10 @@ class ternary_predicate(Generic[_R]):
     __signature__: Signature
     __name__: str
     __qualname__: str
+    # A call gives either branch's result.
     def __init__(
-        self, condition: Callable[..., object], on_true: Callable[..., _R],
-        on_false: Callable[..., _R],
+        self: ternary_predicate[_T1 | _T2], condition: Callable[..., object],
+        on_true: Callable[..., _T1], on_false: Callable[..., _T2],
     ) -> None: ...
     @property
     def condition(self) -> Callable[..., object]: ...
@@ -1281,8 +1302,13 @@ class ternary_predicate(Generic[_R]):
     def on_false(self) -> Callable[..., _R]: ...
     def __call__(self, *args: Any, **kwargs: Any) -> _R: ...
 
+class _CallsBoth: ...
+class _PassesArgument: ...
+
+_Branches = TypeVar("_Branches", _CallsBoth, _PassesArgument)
+
 @final
-class if_then_else(_Method[Any]):
+class if_then_else(_Binds[Any], Generic[_R, _Branches]):
     """Conditional dispatch with optional argument slicing.
 
     test is called with the positional arguments from position from_arg on
@@ -1302,11 +1328,36 @@ class if_then_else(_Method[Any]):
         >>> absolute(-3), absolute(4)
         (3, 4)
     """
-    # A branch given as None answers with the call's one positional argument.
+    # A branch given as None answers with the call's positional argument when
+    # there is exactly one, else with None.
+    @overload
     def __init__(
-        self, test: Callable[..., object], then: Callable[..., Any] | None,
-        otherwise: Callable[..., Any] | None, from_arg: int = 0,
+        self: if_then_else[_T1 | _T2, _CallsBoth], test: Callable[..., object],
+        then: Callable[..., _T1], otherwise: Callable[..., _T2], from_arg: int = 0,
     ) -> None: ...
+    @overload
+    def __init__(
+        self: if_then_else[_T1, _PassesArgument], test: Callable[..., object],
+        then: Callable[..., _T1], otherwise: None, from_arg: int = 0,
+    ) -> None: ...
+    @overload
+    def __init__(
+        self: if_then_else[_T2, _PassesArgument], test: Callable[..., object],
+        then: None, otherwise: Callable[..., _T2], from_arg: int = 0,
+    ) -> None: ...
+    @overload
+    def __init__(
+        self: if_then_else[Never, _PassesArgument], test: Callable[..., object],
+        then: None, otherwise: None, from_arg: int = 0,
+    ) -> None: ...
+    @overload
+    def __call__(
+        self: if_then_else[_R, _PassesArgument], arg: _A1, /, **kwargs: Any
+    ) -> _R | _A1: ...
+    @overload
+    def __call__(self: if_then_else[_R, _PassesArgument], *args: Any, **kwargs: Any) -> _R | None: ...
+    @overload
+    def __call__(self, *args: Any, **kwargs: Any) -> _R: ...
 
 # A call gives the action's result, or else its first argument unchanged.
 @final
@@ -1326,9 +1377,20 @@ class when(_Binds[_T | _R], Generic[_T, _R, _P]):
         >>> strip_text('  a '), strip_text(3)
         ('a', 3)
     """
+    # A TypeGuard predicate (isinstanceof) tells the action what it gets; a
+    # call then takes any one argument and may give it back.
+    @overload
+    def __init__(
+        self: when[object, _R, []], predicate: Callable[[Any], TypeGuard[_S]],
+        action: Callable[[_S], _R],
+    ) -> None: ...
+    @overload
     def __init__(
         self, predicate: Callable[..., object], action: Callable[Concatenate[_T, _P], _R]
     ) -> None: ...
+    @overload
+    def __call__(self: when[object, _R, []], arg: _A1, /) -> _A1 | _R: ...
+    @overload
     def __call__(self, arg: _T, /, *args: _P.args, **kwargs: _P.kwargs) -> _T | _R: ...
 
 @final
@@ -1561,7 +1623,8 @@ class catch_exception(_Binds[_R], Generic[_R, _P]):
     exception_type: _ExceptionTypes
     handler: Callable[..., _R]
     def __init__(
-        self, function: Callable[_P, _R], exception_type: _ExceptionTypes, handler: Callable[..., _R]
+        self: catch_exception[_T1 | _T2, _P], function: Callable[_P, _T1],
+        exception_type: _ExceptionTypes, handler: Callable[..., _T2],
     ) -> None: ...
     def __call__(self, *args: _P.args, **kwargs: _P.kwargs) -> _R: ...
 
