@@ -328,6 +328,9 @@ class compose(_Binds[_R], Generic[_R, _P]):
         A callable that applies g and then f.
 
     Example:
+        >>> inc, double = (lambda n: n + 1), (lambda n: n * 2)
+        >>> compose(inc, double)(3)  # inc(double(3)): double runs first
+        7
         >>> strip_upper = compose(str.upper, str.strip)
         >>> strip_upper('  hello  ')
         'HELLO'
@@ -362,8 +365,11 @@ class composeN(Generic[_R, _P]):
         >>> strip_upper = composeN(str.strip, str.upper)
         >>> strip_upper('  hello  ')
         'HELLO'
-        >>> composeN(str.split, len)('a b c'), compose(len, str.split)('a b c')
-        (3, 3)
+        >>> inc, double = (lambda n: n + 1), (lambda n: n * 2)
+        >>> composeN(inc, double)(3)  # double(inc(3)): inc runs first
+        8
+        >>> compose(inc, double)(3), compose(double, inc)(3)
+        (7, 8)
     """
     __signature__: Signature
     __name__: str
@@ -507,6 +513,10 @@ class callall(Generic[_R]):
         5
         >>> seen
         ['saved']
+        >>> steps = []
+        >>> record = callall((steps.append, lambda s: steps.append(s * 2), len))
+        >>> record('x'), steps  # in order, and len's result
+        (1, ['x', 'xx'])
     """
     __signature__: Signature
     __name__: str
@@ -601,9 +611,8 @@ class spread(_Method[_R]):
     spread(f, t1, t2)(*args, **kwargs) == f(t1(*args, **kwargs), t2(*args, **kwargs)).
 
     Example:
-        >>> add = lambda a, b: a + b
-        >>> spread(add, len, sum)([1, 2, 3])
-        9
+        >>> spread(divmod, sum, len)([1, 2, 3])  # divmod(sum(x), len(x))
+        (2, 0)
     """
     def __new__(cls, target: Callable[..., _R], /, *transforms: Callable[..., Any]) -> Self: ...
 
@@ -693,6 +702,8 @@ class partial(_Binds[_R], Generic[_R, _P]):
         >>> add5 = partial(add, 5)
         >>> add5(3)
         8
+        >>> partial(divmod, 7)(2)  # divmod(7, 2): the stored arguments first
+        (3, 1)
     """
     # Every attribute read is answered by the wrapped callable. A call takes
     # what the bound arguments leave of the callable's parameters; past four
@@ -796,6 +807,9 @@ class mapargs(_Method[_R]):
         12
         >>> mapargs(print, str.upper, starting=1)('kept', 'a', 'b', sep='-')
         kept-A-B
+        >>> show = lambda *args, **kwargs: (args, kwargs)
+        >>> mapargs(show, str.upper, starting=1)('a', k='b')  # 'a' is 0, 'b' is 1
+        (('a',), {'k': 'B'})
     """
     # Attribute reads and writes act on the wrapped callable; a written
     # value passes through the transform first.
@@ -946,6 +960,8 @@ class param:
         1
         >>> param('x', 0)(x=42)
         42
+        >>> param('x', 0)(1, x=42)  # the keyword is searched first
+        42
     """
     __signature__: Signature
     __name__: str
@@ -1040,6 +1056,9 @@ class and_predicate(many_predicate):
         >>> positive_even = and_predicate(lambda x: x > 0, lambda x: x % 2 == 0)
         >>> positive_even(4), positive_even(-2)
         (True, False)
+        >>> guarded = and_predicate(lambda x: x != 0, lambda x: 10 // x > 1)
+        >>> guarded(0), guarded(4)  # 10 // 0 is never computed
+        (False, True)
     """
     def __new__(cls, *predicates: Callable[..., object]) -> Self: ...
 
@@ -1053,6 +1072,9 @@ class or_predicate(many_predicate):
     Example:
         >>> zero_or_negative = or_predicate(lambda x: x == 0, lambda x: x < 0)
         >>> zero_or_negative(0), zero_or_negative(5)
+        (True, False)
+        >>> guarded = or_predicate(lambda x: x == 0, lambda x: 10 // x > 1)
+        >>> guarded(0), guarded(20)  # 10 // 0 is never computed
         (True, False)
     """
     def __new__(cls, *predicates: Callable[..., object]) -> Self: ...
@@ -1139,8 +1161,10 @@ class memoize_one_arg(Generic[_K, _R]):
     address. Entries are evicted automatically, through weak references,
     when their keys are garbage collected; an argument without weak
     references (str, int, tuple and most builtins) is kept alive by the
-    cache until cache_clear(). Keyed by identity, not equality: an equal
-    but distinct argument is computed again, and an unhashable one works.
+    cache until cache_clear(), and so is one that its result refers to (the
+    argument itself, or an object holding it), as the cache holds the
+    result. Keyed by identity, not equality: an equal but distinct argument
+    is computed again, and an unhashable one works.
 
     Args:
         target: A callable taking exactly one argument.
@@ -1317,8 +1341,8 @@ class if_then_else(_Binds[Any], Generic[_R, _Branches]):
 
     Args:
         test: The predicate.
-        then: Called when test is truthy; None answers with the first
-            argument (or None).
+        then: Called when test is truthy; None answers with the call's
+            positional argument when it has exactly one, else with None.
         otherwise: Called when test is falsy; None as for then.
         from_arg: The first positional argument test sees; defaults to 0.
             A call with fewer positional arguments raises RuntimeError.
@@ -1526,9 +1550,13 @@ class advice(Generic[_R, _P]):
         call ('7',)
         result 7
         7
-        >>> logged('x')
-        Traceback (most recent call last):
-        ValueError: invalid literal for int() with base 10: 'x'
+        >>> try:
+        ...     logged('x')
+        ... except ValueError as error:
+        ...     print('raised', error)
+        call ('x',)
+        error ValueError
+        raised invalid literal for int() with base 10: 'x'
     """
     __signature__: Signature
     __name__: str
