@@ -102,3 +102,42 @@ def test_every_public_name_shows_an_example_the_reference_runs():
         name for name in qf.__all__ if not parser.get_examples(getattr(qf, name).__doc__ or "")
     ]
     assert not missing, f"docstrings without an example: {missing}"
+
+
+# Stand-ins that do the same with the order reversed: an example that
+# passes with one as well does not show the order its docstring states.
+REVERSED = {
+    "compose": lambda f, g: qf.compose(g, f),
+    "composeN": lambda *functions: qf.composeN(*reversed(functions)),
+    "juxt": lambda *functions: qf.juxt(*reversed(functions)),
+    "first": lambda *functions: qf.first(*reversed(functions)),
+    "firstof": lambda *functions: qf.firstof(*reversed(functions)),
+    "either": lambda a, b: qf.either(b, a),
+    "callall": lambda functions: qf.callall(tuple(reversed(functions))),
+    "dispatch": lambda *args: qf.dispatch(
+        *[f for pair in reversed(list(zip(args[0::2], args[1::2]))) for f in pair],
+        *args[len(args) // 2 * 2:],
+    ),
+    "spread": lambda target, *transforms: qf.spread(target, *reversed(transforms)),
+    "partial": lambda function, *bound: lambda *args: function(*args, *bound),
+    "param": lambda name, index: lambda *args, **kwargs: (
+        args[index] if len(args) > index else kwargs[name]
+    ),
+    "and_predicate": lambda *tests: qf.and_predicate(*reversed(tests)),
+    "or_predicate": lambda *tests: qf.or_predicate(*reversed(tests)),
+}
+
+
+@pytest.mark.parametrize("name", sorted(REVERSED))
+def test_order_examples_fail_with_the_order_reversed(name):
+    parser = doctest.DocTestParser()
+    examples = parser.get_doctest(getattr(qf, name).__doc__, {}, name, None, 0)
+    assert examples.examples, name
+    runner = doctest.DocTestRunner(optionflags=doctest.ELLIPSIS)
+
+    def run(stand_in):
+        examples.globs = {**vars(qf), name: stand_in}
+        return runner.run(examples, out=lambda text: None).failed
+
+    assert run(getattr(qf, name)) == 0
+    assert run(REVERSED[name]) > 0, f"{name}'s examples pass in the other order too"

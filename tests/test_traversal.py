@@ -477,6 +477,22 @@ def test_memoize_cache_clear_frees_a_key_held_only_by_its_result(m):
     assert result() is None and len(memo) == 0
 
 
+@pytest.mark.parametrize("target", [lambda key: key, View], ids=["itself", "holder"])
+def test_memoize_result_referring_to_its_key_keeps_it_until_cache_clear(m, target):
+    # The cache holds the result and the result holds the key, so the key's
+    # weak reference never fires: a pass that returns its node unchanged
+    # keeps every node it saw.
+    memo = m.memoize_one_arg(target)
+    key = Slotted()
+    watched = weakref.ref(key)
+    memo(key)
+    del key
+    gc.collect()
+    assert watched() is not None and len(memo) == 1
+    memo.cache_clear()
+    assert watched() is None and len(memo) == 0
+
+
 def test_memoize_cache_clear_takes_no_arguments(m):
     memo = m.memoize_one_arg(id)
     with pytest.raises(TypeError, match="takes no arguments"):

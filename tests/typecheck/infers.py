@@ -4,6 +4,8 @@ Run by tests/test_typing.py."""
 from __future__ import annotations
 
 import operator
+from collections.abc import Callable
+from dataclasses import dataclass
 from typing import Any
 
 from typing_extensions import assert_type
@@ -45,6 +47,23 @@ def ignore(*args: object, **kwargs: object) -> None:
 
 def unparsed(text: str) -> int:
     return -1
+
+
+def is_negative(number: int) -> bool:
+    return number < 0
+
+
+@dataclass
+class Node:
+    value: int
+
+
+class Leaf(Node):
+    pass
+
+
+def step(node: Node) -> Node:
+    return Node(node.value + 1)
 
 
 # compose(f, g): g's parameters, f's result.
@@ -115,3 +134,37 @@ class Host:
 
 assert_type(Host().shown(), str)
 assert_type(qf.compose(operator.neg, double)(2), int)
+
+# Functions of different results join into the union (juxt: the tuple),
+# never into object, and never into one of them alone.
+assert_type(qf.first(lookup, spelled, parse)("a"), int | str | None)
+assert_type(qf.firstof(spelled, lookup, len)("a"), str | int)
+assert_type(qf.either(spelled, len)("a"), str | int)
+assert_type(qf.either(lookup, str.upper)("a"), int | str)
+assert_type(qf.dispatch(is_negative, to_text, double)(1), str | int)
+assert_type(qf.dispatch(is_negative, to_text, is_int, double)(1), str | int | None)
+assert_type(qf.ternary_predicate(is_negative, to_text, double)(-1), str | int)
+assert_type(qf.ternary_predicate(is_negative, double, to_text)(-1), int | str)
+assert_type(qf.if_then_else(is_negative, to_text, double)(-1), str | int)
+# A branch given as None gives back the call's one argument.
+assert_type(qf.if_then_else(is_negative, to_text, None)(-1), str | int)
+assert_type(qf.if_then_else(is_negative, None, to_text)(-1), str | int)
+assert_type(qf.if_then_else(is_negative, None, None)(-1), int)
+assert_type(qf.when(is_negative, to_text)(-1), int | str)
+assert_type(qf.when_not(is_negative, to_text)(-1), int | str)
+assert_type(qf.catch_exception(parse, ValueError, str.upper)("x"), int | str)
+assert_type(qf.juxt(to_text, double, is_negative)(1), tuple[str, int, bool])
+
+# Documented idioms that must not raise a false alarm.
+to_int = qf.catch_exception(parse, ValueError, qf.constantly(None))
+assert_type(to_int("x"), int | None)
+seen: Callable[[Node], Node] = step
+assert_type(qf.iterate(seen, Node(1)).current, Node)
+assert_type(qf.iterate(step, Leaf(1)).current, Node)
+# isinstanceof's True proves the type, so the action may use it; any other
+# argument comes back as it is.
+is_number = qf.isinstanceof(int, bool)
+double_numbers = qf.when(is_number, lambda n: 2 * n)
+doubled: int = double_numbers(3)
+assert_type(qf.when(is_number, to_text)("3"), str)
+assert_type(qf.when(is_number, to_text)(3), int | str)

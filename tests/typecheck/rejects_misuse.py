@@ -45,9 +45,9 @@ qf.spread_and(shout, starting="1")  # expect: arg-type  pyright: reportArgumentT
 flag: str = qf.and_predicate(shout)("a")  # expect: assignment  pyright: reportAssignmentType
 qf.memoize_one_arg(shout)(3)  # expect: arg-type  pyright: reportArgumentType
 qf.walker()  # expect: call-overload  pyright: reportCallIssue
-qf.iterate(shout, 1)  # expect: arg-type  pyright: reportArgumentType
-qf.if_then_else(shout, None)  # expect: call-arg  pyright: reportCallIssue
-qf.if_then_else(shout, None, None, from_arg="1")  # expect: arg-type  pyright: reportArgumentType
+qf.iterate(shout, 1)  # expect: arg-type  pyright: reportArgumentType reportCallIssue
+qf.if_then_else(shout, None)  # expect: call-overload  pyright: reportCallIssue
+qf.if_then_else(shout, None, None, from_arg="1")  # expect: call-overload  pyright: reportArgumentType reportCallIssue
 qf.when_not_none(shout, shout)  # expect: call-arg  pyright: reportCallIssue
 maybe: str = qf.when_not_none(shout)("a")  # expect: assignment  pyright: reportAssignmentType
 qf.anyargs(shout)  # expect: arg-type  pyright: reportArgumentType
@@ -74,3 +74,5 @@ qf.deepwrap(str, double)("3")  # expect: arg-type  pyright: reportArgumentType
 qf.advice(parse)(3)  # expect: arg-type  pyright: reportArgumentType
 qf.intercept(parse)(3)  # expect: arg-type  pyright: reportArgumentType
 qf.catch_exception(parse, ValueError, shout)(3)  # expect: arg-type  pyright: reportArgumentType
+halved: int = qf.ternary_predicate(is_int, double, shout)(2)  # expect: assignment  pyright: reportAssignmentType
+parsed: int = qf.catch_exception(parse, ValueError, lookup)("x")  # expect: assignment  pyright: reportAssignmentType

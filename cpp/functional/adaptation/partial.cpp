@@ -278,7 +278,9 @@ constexpr char doc[] =
     "    >>> add = lambda a, b: a + b\n"
     "    >>> add5 = partial(add, 5)\n"
     "    >>> add5(3)\n"
-    "    8";
+    "    8\n"
+    "    >>> partial(divmod, 7)(2)  # divmod(7, 2): the stored arguments first\n"
+    "    (3, 1)";
 
 // `required` has no positional form: given, it is passed as a keyword.
 PyObject* recipe(PyObject* op) {

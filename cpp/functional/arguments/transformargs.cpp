@@ -159,7 +159,10 @@ constexpr char doc[] =
     "    >>> mapargs(max, int)('3', '12')\n"
     "    12\n"
     "    >>> mapargs(print, str.upper, starting=1)('kept', 'a', 'b', sep='-')\n"
-    "    kept-A-B";
+    "    kept-A-B\n"
+    "    >>> show = lambda *args, **kwargs: (args, kwargs)\n"
+    "    >>> mapargs(show, str.upper, starting=1)('a', k='b')  # 'a' is 0, 'b' is 1\n"
+    "    (('a',), {'k': 'B'})";
 
 PyObject* recipe(PyObject* op) {
     TransformArgs* self = cast(op);

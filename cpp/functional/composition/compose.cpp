@@ -259,8 +259,11 @@ constexpr char doc[] =
     "    >>> strip_upper = composeN(str.strip, str.upper)\n"
     "    >>> strip_upper('  hello  ')\n"
     "    'HELLO'\n"
-    "    >>> composeN(str.split, len)('a b c'), compose(len, str.split)('a b c')\n"
-    "    (3, 3)";
+    "    >>> inc, double = (lambda n: n + 1), (lambda n: n * 2)\n"
+    "    >>> composeN(inc, double)(3)  # double(inc(3)): inc runs first\n"
+    "    8\n"
+    "    >>> compose(inc, double)(3), compose(double, inc)(3)\n"
+    "    (7, 8)";
 
 // The container as it is, always as the one argument: one argument is
 // stored unchanged, so the rebuilt instance holds the same container.

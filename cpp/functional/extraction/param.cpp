@@ -139,6 +139,8 @@ constexpr char doc[] =
     "    >>> param('x', 0)(1, 2, 3)\n"
     "    1\n"
     "    >>> param('x', 0)(x=42)\n"
+    "    42\n"
+    "    >>> param('x', 0)(1, x=42)  # the keyword is searched first\n"
     "    42";
 
 PyObject* recipe(PyObject* op) {

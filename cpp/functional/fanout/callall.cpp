@@ -146,7 +146,11 @@ constexpr char doc[] =
     "    saved\n"
     "    5\n"
     "    >>> seen\n"
-    "    ['saved']";
+    "    ['saved']\n"
+    "    >>> steps = []\n"
+    "    >>> record = callall((steps.append, lambda s: steps.append(s * 2), len))\n"
+    "    >>> record('x'), steps  # in order, and len's result\n"
+    "    (1, ['x', 'xx'])";
 
 PyObject* recipe(PyObject* op) {
     return (pickling::Rebuild(op, 1) << cast(op)->_functions).by_type();

@@ -149,9 +149,8 @@ constexpr char doc[] =
     "results become the positional arguments of target:\n"
     "spread(f, t1, t2)(*args, **kwargs) == f(t1(*args, **kwargs), t2(*args, **kwargs)).\n\n"
     "Example:\n"
-    "    >>> add = lambda a, b: a + b\n"
-    "    >>> spread(add, len, sum)([1, 2, 3])\n"
-    "    9";
+    "    >>> spread(divmod, sum, len)([1, 2, 3])  # divmod(sum(x), len(x))\n"
+    "    (2, 0)";
 
 PyObject* recipe(PyObject* op) {
     Py_ssize_t n = Py_SIZE(op);

@@ -85,9 +85,13 @@ constexpr char doc[] =
     "    call ('7',)\n"
     "    result 7\n"
     "    7\n"
-    "    >>> logged('x')\n"
-    "    Traceback (most recent call last):\n"
-    "    ValueError: invalid literal for int() with base 10: 'x'";
+    "    >>> try:\n"
+    "    ...     logged('x')\n"
+    "    ... except ValueError as error:\n"
+    "    ...     print('raised', error)\n"
+    "    call ('x',)\n"
+    "    error ValueError\n"
+    "    raised invalid literal for int() with base 10: 'x'";
 
 }  // namespace advice
 

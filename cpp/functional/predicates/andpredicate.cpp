@@ -23,7 +23,10 @@ constexpr char doc[] =
     "Example:\n"
     "    >>> positive_even = and_predicate(lambda x: x > 0, lambda x: x % 2 == 0)\n"
     "    >>> positive_even(4), positive_even(-2)\n"
-    "    (True, False)";
+    "    (True, False)\n"
+    "    >>> guarded = and_predicate(lambda x: x != 0, lambda x: 10 // x > 1)\n"
+    "    >>> guarded(0), guarded(4)  # 10 // 0 is never computed\n"
+    "    (False, True)";
 
 }  // namespace and_predicate
 

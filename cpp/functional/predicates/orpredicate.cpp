@@ -37,6 +37,9 @@ constexpr char doc[] =
     "Example:\n"
     "    >>> zero_or_negative = or_predicate(lambda x: x == 0, lambda x: x < 0)\n"
     "    >>> zero_or_negative(0), zero_or_negative(5)\n"
+    "    (True, False)\n"
+    "    >>> guarded = or_predicate(lambda x: x == 0, lambda x: 10 // x > 1)\n"
+    "    >>> guarded(0), guarded(20)  # 10 // 0 is never computed\n"
     "    (True, False)";
 
 }  // namespace or_predicate

@@ -4,7 +4,9 @@ import builtins
 from collections.abc import Callable, Iterable, Iterator, Mapping
 from inspect import Signature
 from types import TracebackType
-from typing import Any, Concatenate, Generic, SupportsIndex, TypeAlias, TypeVar, final, overload
+from typing import (
+    Any, Concatenate, Generic, Never, Protocol, SupportsIndex, TypeAlias, TypeGuard, TypeVar, final, overload,
+)
 
 from typing_extensions import ParamSpec, Self, disjoint_base
 
@@ -245,7 +247,11 @@ def dispatch(
 ) -> Callable[..., _T1 | _T2 | _T3 | _T4]: ...
 @overload
 def dispatch(*args: Callable[..., Any]) -> Callable[..., Any]: ...
-def isinstanceof(cls: type, andnot: type = ...) -> Callable[[object], bool]:
+# True proves an instance of cls; False proves nothing (andnot, and an ABC's
+# registered classes answer False), so a TypeGuard, not a TypeIs. The second
+# form is for mypy, which refuses an abstract class as a type[_T].
+@overload
+def isinstanceof(cls: type[_T], andnot: type = ...) -> Callable[[object], TypeGuard[_T]]:
     """Create a predicate that tests isinstance(obj, cls).
 
     The test is structural: the object's type or a type in its MRO. Metaclass
@@ -267,6 +273,8 @@ def isinstanceof(cls: type, andnot: type = ...) -> Callable[[object], bool]:
         >>> isinstanceof(Sequence)([]), isinstance([], Sequence)
         (False, True)
     """
+@overload
+def isinstanceof(cls: type, andnot: type = ...) -> Callable[[object], bool]: ...
 def instance_test(cls: type[_T], /) -> Callable[[object], _T | None]:
     """Create a predicate: returns obj if isinstance(obj, cls), else None.
 
@@ -320,6 +328,9 @@ class compose(_Binds[_R], Generic[_R, _P]):
         A callable that applies g and then f.
 
     Example:
+        >>> inc, double = (lambda n: n + 1), (lambda n: n * 2)
+        >>> compose(inc, double)(3)  # inc(double(3)): double runs first
+        7
         >>> strip_upper = compose(str.upper, str.strip)
         >>> strip_upper('  hello  ')
         'HELLO'
@@ -354,8 +365,11 @@ class composeN(Generic[_R, _P]):
         >>> strip_upper = composeN(str.strip, str.upper)
         >>> strip_upper('  hello  ')
         'HELLO'
-        >>> composeN(str.split, len)('a b c'), compose(len, str.split)('a b c')
-        (3, 3)
+        >>> inc, double = (lambda n: n + 1), (lambda n: n * 2)
+        >>> composeN(inc, double)(3)  # double(inc(3)): inc runs first
+        8
+        >>> compose(inc, double)(3), compose(double, inc)(3)
+        (7, 8)
     """
     __signature__: Signature
     __name__: str
@@ -475,7 +489,9 @@ class either(Generic[_R, _P]):
     __qualname__: str
     # a's result unless it is None, else b's. The call's arguments are
     # checked against a.
-    def __init__(self, a: Callable[_P, _R | None], b: Callable[..., _R]) -> None: ...
+    def __init__(
+        self: either[_T1 | _T2, _P], a: Callable[_P, _T1 | None], b: Callable[..., _T2]
+    ) -> None: ...
     def __call__(self, *args: _P.args, **kwargs: _P.kwargs) -> _R: ...
 
 @final
@@ -497,6 +513,10 @@ class callall(Generic[_R]):
         5
         >>> seen
         ['saved']
+        >>> steps = []
+        >>> record = callall((steps.append, lambda s: steps.append(s * 2), len))
+        >>> record('x'), steps  # in order, and len's result
+        (1, ['x', 'xx'])
     """
     __signature__: Signature
     __name__: str
@@ -591,9 +611,8 @@ class spread(_Method[_R]):
     spread(f, t1, t2)(*args, **kwargs) == f(t1(*args, **kwargs), t2(*args, **kwargs)).
 
     Example:
-        >>> add = lambda a, b: a + b
-        >>> spread(add, len, sum)([1, 2, 3])
-        9
+        >>> spread(divmod, sum, len)([1, 2, 3])  # divmod(sum(x), len(x))
+        (2, 0)
     """
     def __new__(cls, target: Callable[..., _R], /, *transforms: Callable[..., Any]) -> Self: ...
 
@@ -683,6 +702,8 @@ class partial(_Binds[_R], Generic[_R, _P]):
         >>> add5 = partial(add, 5)
         >>> add5(3)
         8
+        >>> partial(divmod, 7)(2)  # divmod(7, 2): the stored arguments first
+        (3, 1)
     """
     # Every attribute read is answered by the wrapped callable. A call takes
     # what the bound arguments leave of the callable's parameters; past four
@@ -786,6 +807,9 @@ class mapargs(_Method[_R]):
         12
         >>> mapargs(print, str.upper, starting=1)('kept', 'a', 'b', sep='-')
         kept-A-B
+        >>> show = lambda *args, **kwargs: (args, kwargs)
+        >>> mapargs(show, str.upper, starting=1)('a', k='b')  # 'a' is 0, 'b' is 1
+        (('a',), {'k': 'B'})
     """
     # Attribute reads and writes act on the wrapped callable; a written
     # value passes through the transform first.
@@ -936,6 +960,8 @@ class param:
         1
         >>> param('x', 0)(x=42)
         42
+        >>> param('x', 0)(1, x=42)  # the keyword is searched first
+        42
     """
     __signature__: Signature
     __name__: str
@@ -1030,6 +1056,9 @@ class and_predicate(many_predicate):
         >>> positive_even = and_predicate(lambda x: x > 0, lambda x: x % 2 == 0)
         >>> positive_even(4), positive_even(-2)
         (True, False)
+        >>> guarded = and_predicate(lambda x: x != 0, lambda x: 10 // x > 1)
+        >>> guarded(0), guarded(4)  # 10 // 0 is never computed
+        (False, True)
     """
     def __new__(cls, *predicates: Callable[..., object]) -> Self: ...
 
@@ -1043,6 +1072,9 @@ class or_predicate(many_predicate):
     Example:
         >>> zero_or_negative = or_predicate(lambda x: x == 0, lambda x: x < 0)
         >>> zero_or_negative(0), zero_or_negative(5)
+        (True, False)
+        >>> guarded = or_predicate(lambda x: x == 0, lambda x: 10 // x > 1)
+        >>> guarded(0), guarded(20)  # 10 // 0 is never computed
         (True, False)
     """
     def __new__(cls, *predicates: Callable[..., object]) -> Self: ...
@@ -1129,8 +1161,10 @@ class memoize_one_arg(Generic[_K, _R]):
     address. Entries are evicted automatically, through weak references,
     when their keys are garbage collected; an argument without weak
     references (str, int, tuple and most builtins) is kept alive by the
-    cache until cache_clear(). Keyed by identity, not equality: an equal
-    but distinct argument is computed again, and an unhashable one works.
+    cache until cache_clear(), and so is one that its result refers to (the
+    argument itself, or an object holding it), as the cache holds the
+    result. Keyed by identity, not equality: an equal but distinct argument
+    is computed again, and an unhashable one works.
 
     Args:
         target: A callable taking exactly one argument.
@@ -1215,6 +1249,9 @@ class walker(Generic[_Walk]):
     @overload
     def __call__(self, obj: object, /) -> Any: ...
 
+class _Step(Protocol[_T]):
+    def __call__(self, value: _T, /) -> _T: ...
+
 @disjoint_base
 class iterate(Iterator[_T]):
     """Create an iterator yielding seed, function(seed), function(function(seed)), ...
@@ -1243,7 +1280,14 @@ class iterate(Iterator[_T]):
         >>> list(takewhile(lambda n: n is not None, iterate(parent.get, 'leaf')))
         ['leaf', 'branch', 'root']
     """
+    # The second form is for mypy, which takes _T from the seed alone when it
+    # can and then refuses a function of the seed's base class.
+    @overload
     def __init__(self, function: Callable[[_T], _T], seed: _T, /) -> None: ...
+    @overload
+    def __init__(  # type: ignore[overload-cannot-match]
+        self, function: _Step[_T], seed: _T, /
+    ) -> None: ...
     @property
     def function(self) -> Callable[[_T], _T]: ...
     @property
@@ -1269,9 +1313,10 @@ class ternary_predicate(Generic[_R]):
     __signature__: Signature
     __name__: str
     __qualname__: str
+    # A call gives either branch's result.
     def __init__(
-        self, condition: Callable[..., object], on_true: Callable[..., _R],
-        on_false: Callable[..., _R],
+        self: ternary_predicate[_T1 | _T2], condition: Callable[..., object],
+        on_true: Callable[..., _T1], on_false: Callable[..., _T2],
     ) -> None: ...
     @property
     def condition(self) -> Callable[..., object]: ...
@@ -1281,8 +1326,13 @@ class ternary_predicate(Generic[_R]):
     def on_false(self) -> Callable[..., _R]: ...
     def __call__(self, *args: Any, **kwargs: Any) -> _R: ...
 
+class _CallsBoth: ...
+class _PassesArgument: ...
+
+_Branches = TypeVar("_Branches", _CallsBoth, _PassesArgument)
+
 @final
-class if_then_else(_Method[Any]):
+class if_then_else(_Binds[Any], Generic[_R, _Branches]):
     """Conditional dispatch with optional argument slicing.
 
     test is called with the positional arguments from position from_arg on
@@ -1291,8 +1341,8 @@ class if_then_else(_Method[Any]):
 
     Args:
         test: The predicate.
-        then: Called when test is truthy; None answers with the first
-            argument (or None).
+        then: Called when test is truthy; None answers with the call's
+            positional argument when it has exactly one, else with None.
         otherwise: Called when test is falsy; None as for then.
         from_arg: The first positional argument test sees; defaults to 0.
             A call with fewer positional arguments raises RuntimeError.
@@ -1302,11 +1352,36 @@ class if_then_else(_Method[Any]):
         >>> absolute(-3), absolute(4)
         (3, 4)
     """
-    # A branch given as None answers with the call's one positional argument.
+    # A branch given as None answers with the call's positional argument when
+    # there is exactly one, else with None.
+    @overload
     def __init__(
-        self, test: Callable[..., object], then: Callable[..., Any] | None,
-        otherwise: Callable[..., Any] | None, from_arg: int = 0,
+        self: if_then_else[_T1 | _T2, _CallsBoth], test: Callable[..., object],
+        then: Callable[..., _T1], otherwise: Callable[..., _T2], from_arg: int = 0,
     ) -> None: ...
+    @overload
+    def __init__(
+        self: if_then_else[_T1, _PassesArgument], test: Callable[..., object],
+        then: Callable[..., _T1], otherwise: None, from_arg: int = 0,
+    ) -> None: ...
+    @overload
+    def __init__(
+        self: if_then_else[_T2, _PassesArgument], test: Callable[..., object],
+        then: None, otherwise: Callable[..., _T2], from_arg: int = 0,
+    ) -> None: ...
+    @overload
+    def __init__(
+        self: if_then_else[Never, _PassesArgument], test: Callable[..., object],
+        then: None, otherwise: None, from_arg: int = 0,
+    ) -> None: ...
+    @overload
+    def __call__(
+        self: if_then_else[_R, _PassesArgument], arg: _A1, /, **kwargs: Any
+    ) -> _R | _A1: ...
+    @overload
+    def __call__(self: if_then_else[_R, _PassesArgument], *args: Any, **kwargs: Any) -> _R | None: ...
+    @overload
+    def __call__(self, *args: Any, **kwargs: Any) -> _R: ...
 
 # A call gives the action's result, or else its first argument unchanged.
 @final
@@ -1326,9 +1401,20 @@ class when(_Binds[_T | _R], Generic[_T, _R, _P]):
         >>> strip_text('  a '), strip_text(3)
         ('a', 3)
     """
+    # A TypeGuard predicate (isinstanceof) tells the action what it gets; a
+    # call then takes any one argument and may give it back.
+    @overload
+    def __init__(
+        self: when[object, _R, []], predicate: Callable[[Any], TypeGuard[_S]],
+        action: Callable[[_S], _R],
+    ) -> None: ...
+    @overload
     def __init__(
         self, predicate: Callable[..., object], action: Callable[Concatenate[_T, _P], _R]
     ) -> None: ...
+    @overload
+    def __call__(self: when[object, _R, []], arg: _A1, /) -> _A1 | _R: ...
+    @overload
     def __call__(self, arg: _T, /, *args: _P.args, **kwargs: _P.kwargs) -> _T | _R: ...
 
 @final
@@ -1464,9 +1550,13 @@ class advice(Generic[_R, _P]):
         call ('7',)
         result 7
         7
-        >>> logged('x')
-        Traceback (most recent call last):
-        ValueError: invalid literal for int() with base 10: 'x'
+        >>> try:
+        ...     logged('x')
+        ... except ValueError as error:
+        ...     print('raised', error)
+        call ('x',)
+        error ValueError
+        raised invalid literal for int() with base 10: 'x'
     """
     __signature__: Signature
     __name__: str
@@ -1561,7 +1651,8 @@ class catch_exception(_Binds[_R], Generic[_R, _P]):
     exception_type: _ExceptionTypes
     handler: Callable[..., _R]
     def __init__(
-        self, function: Callable[_P, _R], exception_type: _ExceptionTypes, handler: Callable[..., _R]
+        self: catch_exception[_T1 | _T2, _P], function: Callable[_P, _T1],
+        exception_type: _ExceptionTypes, handler: Callable[..., _T2],
     ) -> None: ...
     def __call__(self, *args: _P.args, **kwargs: _P.kwargs) -> _R: ...
 
