@@ -40,14 +40,16 @@ def dotted(cls):
 def module_types():
     """Every type the extension defines, hidden ones included: the
     interpreter lists each readied type among its base's subclasses.
-    The exception class is left out."""
+    The exception class is left out. A type may have no module to give
+    (from 3.14 _testcapi makes a heap type whose __module__ raises)."""
     found, seen, stack = [], set(), [object]
     while stack:
         for sub in type.__subclasses__(stack.pop()):
             if id(sub) not in seen:
                 seen.add(id(sub))
                 stack.append(sub)
-                if sub.__module__ == "quandrel.functional" and not issubclass(sub, BaseException):
+                if (getattr(sub, "__module__", None) == "quandrel.functional"
+                        and not issubclass(sub, BaseException)):
                     found.append(sub)
     return found
 
@@ -319,12 +321,11 @@ def _guard_trips(depth):
     return False
 
 
-@functools.cache
-def native_recursion_limit():
-    """How many nested native calls the interpreter's recursion guard lets
-    through: sys.getrecursionlimit() on 3.11, a fixed C budget from 3.12 on
-    (about 1,500 on 3.12, 10,000 on 3.13). Measured with the interpreter's
-    own guarded recursion, repr of nested lists, one guard entry per level."""
+def _native_recursion_limit():
+    """How many nested native calls a guard that counts them lets through:
+    sys.getrecursionlimit() on 3.11, a fixed C budget on 3.12 (about 1,500)
+    and 3.13 (10,000). Measured with the interpreter's own guarded recursion,
+    repr of nested lists, one guard entry per level."""
     low, high = 0, 1000
     while not _guard_trips(high):
         low, high = high, high * 2
@@ -337,42 +338,114 @@ def native_recursion_limit():
     return low
 
 
+# A guarded level's share of the C stack at most, in the builds tested
+# (sanitizers included).
+GUARDED_LEVEL_BYTES = 1024
+
+
+def run_on_stack(stack_size, function):
+    """Runs function in a thread with a C stack of stack_size bytes (None:
+    in this thread) and re-raises what it raised."""
+    if stack_size is None:
+        function()
+        return
+    import threading
+
+    errors = []
+
+    def target():
+        try:
+            function()
+        except BaseException as exc:  # noqa: BLE001
+            errors.append(exc)
+
+    previous = threading.stack_size(stack_size)
+    try:
+        thread = threading.Thread(target=target)
+        thread.start()
+    finally:
+        threading.stack_size(previous)
+    thread.join()
+    if errors:
+        raise errors[0]
+
+
+class RecursionGuard:
+    """How the interpreter's recursion guard stops nested native calls; the
+    one place that knows which version does what.
+
+    To 3.13 it counts levels, so a chain one level past the count trips it
+    on any stack. From 3.14 it measures the C stack in bytes: how many levels
+    fit depends on the thread's stack and on what each level's frames take,
+    so no count measured on one kind of level (or a stack sized from one)
+    says where another trips. There the nesting runs on a thread with a
+    fixed small stack, nested well past what the stack can hold."""
+
+    def __init__(self):
+        self.counts_levels = sys.version_info < (3, 14)
+        if self.counts_levels:
+            self.levels = _native_recursion_limit()
+            self.stack_size = None  # any stack holds the count's depth
+            # What its RecursionError says before " while <where>".
+            self.message = "maximum recursion depth exceeded"
+            self.past = self.levels + 50
+            self.below = self.levels
+        else:
+            self.levels = None
+            self.stack_size = 512 << 10
+            self.message = r"Stack overflow \(used \d+ kB\)"
+            # A native level takes a frame of 16 bytes at least, so this
+            # many need more than the stack (anyargs, the leanest, takes 32).
+            self.past = 50_000
+            # Levels that surely fit beside the guard's margin (about 36 KiB).
+            self.below = (self.stack_size - (64 << 10)) // GUARDED_LEVEL_BYTES
+
+    def run(self, function):
+        """Runs function where `past` levels trip the guard and `below` do not."""
+        run_on_stack(self.stack_size, function)
+
+    def error(self, where):
+        """A pattern for the whole message of the guard's RecursionError."""
+        return f"^{self.message} while {re.escape(where)}$"
+
+
+@functools.cache
+def recursion_guard():
+    return RecursionGuard()
+
+
 class SmallStack:
     """Runs a function in a thread with a small C stack and re-raises what it
     raised: native recursion that grows with the input crashes there on
     moderate input instead of only on huge input.
 
-    From 3.13 the trashcan defers a nested dealloc only near the C recursion
-    budget, so the stack holds about that many dealloc frames (128 bytes
-    each, twice the largest seen) and no fewer than 256 KiB; `depth` nests
-    twenty times deeper than that budget, and 50,000 levels at least, which
-    overflows the stack unless the trashcan cuts the chain."""
+    Where the guard counts levels, from 3.13 the trashcan defers a nested
+    dealloc only near the C recursion budget, so the stack holds about that
+    many dealloc frames (128 bytes each, twice the largest seen) and no fewer
+    than 256 KiB; `depth` nests twenty times deeper than that budget, and
+    50,000 levels at least, which overflows the stack unless the trashcan cuts
+    the chain. Where the guard measures bytes (the trashcan too), the stack
+    is the guard's fixed one and `depth` the levels past it."""
 
     def __init__(self):
-        limit = native_recursion_limit()
-        self.stack_size = max(256 << 10, (128 * limit + 4095) & ~4095)
-        self.depth = max(50_000, 20 * limit)
+        guard = recursion_guard()
+        if guard.counts_levels:
+            limit = guard.levels
+            self.stack_size = max(256 << 10, (128 * limit + 4095) & ~4095)
+            self.depth = max(50_000, 20 * limit)
+            # Room for the guard's depth, but none for the whole chain.
+            self.guarded_stack_size = GUARDED_LEVEL_BYTES * limit + (256 << 10)
+        else:
+            self.stack_size = self.guarded_stack_size = guard.stack_size
+            self.depth = guard.past
 
     def __call__(self, function):
-        import threading
+        run_on_stack(self.stack_size, function)
 
-        errors = []
-
-        def target():
-            try:
-                function()
-            except BaseException as exc:  # noqa: BLE001
-                errors.append(exc)
-
-        previous = threading.stack_size(self.stack_size)
-        try:
-            thread = threading.Thread(target=target)
-            thread.start()
-        finally:
-            threading.stack_size(previous)
-        thread.join()
-        if errors:
-            raise errors[0]
+    def guarded(self, function):
+        """Runs function on a stack with room for the levels the guard lets
+        through but none for an unguarded chain `depth` levels deep."""
+        run_on_stack(self.guarded_stack_size, function)
 
     def frees_nested(self, seed, wrap):
         """Nests `depth` levels of wrap() around seed, then drops the whole

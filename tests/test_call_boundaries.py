@@ -17,7 +17,7 @@ import functools
 import pytest
 
 import reference
-from conftest import Holder, dotted, module_types, native_recursion_limit, nothing, record
+from conftest import Holder, dotted, module_types, nothing, record, recursion_guard
 
 COUNTS = [0, 1, 15, 16, 17, 32, 33, 1000]
 KEYWORDS = [{}, {"key": "value"}]
@@ -177,18 +177,24 @@ def test_failing_calls_leave_the_recursion_guard_as_they_found_it(m):
     # A guard entered on an error path and never left shrinks the depth
     # that every later call may nest to (one left twice widens it): after
     # each type's failing calls the guard lets exactly as many levels
-    # through as before.
-    depth = GuardDepth(2 * native_recursion_limit() + 100)
-    before = depth.measure()
-    for name, build in sorted({**ROWS, **NATIVE_ONLY}.items()):
-        instance = build(m, raiser)
-        for _ in range(500):
-            for args, kwargs in FAILING:
-                try:
-                    instance(*args, **kwargs)
-                except Exception:  # noqa: BLE001, S110
-                    pass
-        assert depth.is_exactly(before), name
+    # through as before. (A guard that measures the stack keeps no count to
+    # unbalance; it must let as many through all the same.)
+    guard = recursion_guard()
+    depth = GuardDepth(2 * guard.past)
+
+    def fail_every_call():
+        before = depth.measure()
+        for name, build in sorted({**ROWS, **NATIVE_ONLY}.items()):
+            instance = build(m, raiser)
+            for _ in range(500):
+                for args, kwargs in FAILING:
+                    try:
+                        instance(*args, **kwargs)
+                    except Exception:  # noqa: BLE001, S110
+                        pass
+            assert depth.is_exactly(before), name
+
+    guard.run(fail_every_call)
 
 
 class GuardDepth:

@@ -23,7 +23,7 @@ import pytest
 
 import _quandrel_functional_debug as native
 import rows
-from conftest import module_types, native_recursion_limit
+from conftest import module_types
 from rows import ROWS
 
 NAMES = sorted(name for name in vars(native) if not name.startswith("_"))
@@ -226,12 +226,6 @@ TYPE_NAMES = {cls.__qualname__ for cls in module_types()}
 # Rows of types this build does not have are left out.
 PRESENT = [row for row in sorted(NESTS) if row.split()[0] in TYPE_NAMES]
 
-# A guarded level's share of the C stack at most, in the builds tested
-# (sanitizers included); an unguarded chain as deep as on_small_stack.depth
-# takes several times more than the guard's limit times this.
-GUARDED_LEVEL_BYTES = 1024
-
-
 def test_every_type_is_classified():
     nesting = {row.split()[0] for row in NESTS}
     assert not nesting & CALLS_NOTHING.keys()
@@ -268,11 +262,8 @@ def test_nested_past_the_recursion_limit(m, on_small_stack, row):
                 pass
 
     # A stack with room for the guard's depth but none for the whole chain.
-    small = on_small_stack.stack_size
-    on_small_stack.stack_size = GUARDED_LEVEL_BYTES * native_recursion_limit() + (256 << 10)
-    on_small_stack(call)
+    on_small_stack.guarded(call)
     # The trashcan frees the chain on the small stack.
-    on_small_stack.stack_size = small
     on_small_stack(chain.clear)
 
 
@@ -311,10 +302,7 @@ def test_forwarded_attributes_past_the_recursion_limit(m, on_small_stack, name):
             except (RecursionError, AttributeError, TypeError):
                 pass  # a read-only forwarder refuses the write
 
-    small = on_small_stack.stack_size
-    on_small_stack.stack_size = GUARDED_LEVEL_BYTES * native_recursion_limit() + (256 << 10)
-    on_small_stack(touch)
-    on_small_stack.stack_size = small
+    on_small_stack.guarded(touch)
     on_small_stack(chain.clear)
 
 
@@ -371,7 +359,7 @@ def test_hashed_compared_and_shown_past_the_recursion_limit(m, on_small_stack, r
     wrap, operation = SLOT_NESTS[row]
     chains = [m.identity] * (2 if operation is operator.eq else 1)
     # Deep enough to overflow the small stack below without the guard.
-    for _ in range(20 * native_recursion_limit()):
+    for _ in range(on_small_stack.depth):
         chains = [wrap(m, chain) for chain in chains]
 
     def run():
@@ -379,8 +367,5 @@ def test_hashed_compared_and_shown_past_the_recursion_limit(m, on_small_stack, r
             with pytest.raises(RecursionError):
                 operation(chains[0], chains[-1])
 
-    small = on_small_stack.stack_size
-    on_small_stack.stack_size = GUARDED_LEVEL_BYTES * native_recursion_limit() + (256 << 10)
-    on_small_stack(run)
-    on_small_stack.stack_size = small
+    on_small_stack.guarded(run)
     on_small_stack(chains.clear)

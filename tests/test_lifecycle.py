@@ -5,12 +5,13 @@ freed, a chain nested just past the recursion limit raises RecursionError
 from its own guard, and calls repeated on every path, failing ones included,
 leave every reference count where it was. Rows are grouped by the source
 family of the type they build."""
+import re
 from typing import Any, Callable, NamedTuple
 
 import pytest
 
 from conftest import (
-    bad_truth, call_expecting, fresh, inc, native_recursion_limit, nothing, pack, raiser, record,
+    bad_truth, call_expecting, fresh, inc, nothing, pack, raiser, record, recursion_guard,
 )
 from rows import Name
 
@@ -295,18 +296,22 @@ NESTED = {
 
 @pytest.mark.parametrize("row", list(NESTED))
 def test_nested_past_the_recursion_limit(m, row):
-    wrap, args, bottom, guard, below = NESTED[row]
+    wrap, args, bottom, name, below = NESTED[row]
     args = tuple(m.identity if a == "identity" else a for a in args)
-    limit = native_recursion_limit()
+    guard = recursion_guard()
     c = bottom(m)
-    for _ in range(limit + 50):
+    for _ in range(guard.past):
         c = wrap(m, c)
-    for _ in range(3):  # the guard is left on the failing path too
-        with pytest.raises(RecursionError) as info:
-            c(*args)
-        assert guard is None or str(info.value).endswith(f" while calling {guard}")
+
+    def call_past():
+        for _ in range(3):  # the guard is left on the failing path too
+            with pytest.raises(RecursionError) as info:
+                c(*args)
+            assert name is None or re.match(guard.error(f"calling {name}"), str(info.value))
+
+    guard.run(call_past)
     if below is not None:
-        below(m, limit, row)
+        guard.run(lambda: below(m, guard.below, row))
 
 
 # Repeated calls -------------------------------------------------------------

@@ -360,7 +360,7 @@ print(json.dumps([cycles(10) for _ in range(3)]))
 
 
 @pytest.mark.skipif(
-    sys.version_info >= (3, 12),
+    (3, 12) <= sys.version_info < (3, 14),
     reason="3.12 and 3.13 themselves keep about 1,500 blocks of every sub-interpreter, "
     "even one that runs only `pass`")
 def test_sub_interpreters_release_what_their_imports_made():

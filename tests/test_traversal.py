@@ -5,6 +5,7 @@ import collections
 import gc
 import itertools
 import operator
+import re
 import sys
 import tracemalloc
 import weakref
@@ -12,7 +13,7 @@ import weakref
 import pytest
 
 from conftest import (
-    Recorder, call_expecting, exact, native_recursion_limit, nothing, raiser, record,
+    Recorder, call_expecting, exact, nothing, raiser, record, recursion_guard,
 )
 
 # A debug interpreter is many times slower, and the leak checker runs each
@@ -756,24 +757,32 @@ def with_leaves_before_itself():
         self_containing_list,
         self_containing_dict,
         tuple_through_a_list,
-        lambda: nested(native_recursion_limit() + 50, 1),
+        lambda: nested(recursion_guard().past, 1),
         with_leaves_before_itself,
     ],
     ids=["list", "dict", "tuple", "too_deep", "leaves_first"],
 )
 def test_walker_unbounded_nesting_raises_recursion_error(m, make):
+    guard = recursion_guard()
     data = make()
-    for function in [m.identity, lambda x: x, double_ints]:
-        walk = m.walker(function)
-        for _ in range(3):  # the guard is left on the failing path too
-            with pytest.raises(RecursionError) as info:
-                walk(data)
-            # With leaves on the way down, the call for a leaf may be what
-            # trips the guard, with the message of the interpreter's own call.
-            if make is not with_leaves_before_itself:
-                assert str(info.value).endswith(" while walking a nested structure")
-    depth = native_recursion_limit() // 2
-    assert m.walker(double_ints)(nested(depth, 1)) == nested(depth, 2)
+
+    def walk_past():
+        for function in [m.identity, lambda x: x, double_ints]:
+            walk = m.walker(function)
+            for _ in range(3):  # the guard is left on the failing path too
+                with pytest.raises(RecursionError) as info:
+                    walk(data)
+                # With leaves on the way down, the call for a leaf may be what
+                # trips the guard, with the message of the interpreter's own call.
+                if make is not with_leaves_before_itself:
+                    assert re.match(guard.error("walking a nested structure"), str(info.value))
+
+    def walk_below():
+        depth = guard.below // 2
+        assert m.walker(double_ints)(nested(depth, 1)) == nested(depth, 2)
+
+    guard.run(walk_past)
+    guard.run(walk_below)
 
 
 @pytest.mark.parametrize(
