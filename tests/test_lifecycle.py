@@ -314,6 +314,57 @@ def test_nested_past_the_recursion_limit(m, row):
         guard.run(lambda: below(m, guard.below, row))
 
 
+def deepest_that_answers(call_at):
+    """The largest n for which call_at(n)() raises no RecursionError."""
+    def trips(n):
+        try:
+            call_at(n)()
+        except RecursionError:
+            return True
+        return False
+
+    low, high = 0, 1000
+    while not trips(high):
+        low, high = high, high * 2
+    while high - low > 1:
+        middle = (low + high) // 2
+        low, high = (low, middle) if trips(middle) else (middle, high)
+    return low
+
+
+def nested_lists(n):
+    x = []
+    for _ in range(n):
+        x = [x]
+    return lambda: repr(x)
+
+
+def chain_of(wrap, leaf):
+    def call_at(n):
+        c = leaf
+        for _ in range(n):
+            c = wrap(c)
+        return lambda: c(1)
+    return call_at
+
+
+@pytest.mark.skipif(not recursion_guard().counts_levels,
+                    reason="the guard measures the C stack, not levels: no exact depth to compare")
+@pytest.mark.parametrize("wrap", [
+    lambda m, c: m.compose(m.identity, c),
+    lambda m, c: m.partial(c),
+    lambda m, c: m.not_predicate(c),
+    lambda m, c: m.advice(c),
+], ids=["compose", "partial", "not_predicate", "advice"])
+def test_the_deepest_chain_that_answers_is_the_interpreters_own(m, wrap):
+    # A chain of n levels enters the guard n times. The interpreter's own
+    # recursion, repr of lists n deep, enters it n + 1 times (the innermost
+    # list too) and once more for the call of the builtin repr. Both are
+    # measured from this frame: to 3.11 Python frames count too.
+    native = deepest_that_answers(nested_lists)
+    assert deepest_that_answers(chain_of(lambda c: wrap(m, c), m.identity)) == native + 2
+
+
 # Repeated calls -------------------------------------------------------------
 
 
