@@ -1,25 +1,30 @@
 """Re-entrancy sweep: callables that turn on the instance calling them.
 
-Every callable an instance holds gets, in turn, the chance to misbehave
-the first time the instance calls it, at whatever stage of the call that
-is: it re-runs the instance's __init__ with other values, deletes or
-replaces every writable attribute, or drops the last outside reference to
-the instance, and then answers or raises. Every callable also watches its
-own death (a finalizer and a weak reference callback) and calls the
-instance from there, so a field whose old callable is released before the
-new one is stored gets called while it dies.
+The callables an instance holds misbehave at the k-th call one operation
+makes, for every k (the calls counted by a dry run of the same case), and
+in pairs, at the k-th call and again at a later one: they re-run the
+instance's __init__ with other values, delete or replace every writable
+attribute, replace every item (bound arguments, a live list of callables),
+or drop the last outside reference to the instance, and then answer or
+raise. Every callable also watches its own death (a finalizer and a weak
+reference callback) and calls the instance from there, so a field whose old
+callable is released before the new one is stored gets called while it
+dies.
 
 Each row builds an instance from fresh callables that only the instance
-holds, so a replaced one dies as soon as nothing holds it; where the
-arguments allow, each sits in a native cache wrapper that writes to its own
-record after the call, so a callable freed while it runs is seen even when
-the instance never touches it again. The outcome of every call is a result
-or a clean exception: never SystemError, never a crash, never a dying
-callable called.
+holds, so a replaced one dies as soon as nothing holds it. Each sits in a
+native wrapper: a cache where the arguments allow (else a functools.partial),
+which uses its own record after the call and is watched, so a callable
+freed while it runs is seen even when the instance never touches it again;
+or, in a run of its own, a callall of the callable and a check called with
+the very array the callable got, so an argument replaced under the callee
+is seen. The outcome of every call is a result or a clean exception: never
+SystemError, never a crash, never a dying callable called, never a callee's
+arguments changed.
 
 Types whose constructor is tp_new-only (their __init__ is object's) have
-nothing to re-run: the record is complete once built, so that action is
-skipped for them."""
+nothing to re-run, and types with nothing to assign items of have no items
+to replace: those plans are skipped for them."""
 import functools
 import gc
 import itertools
@@ -38,15 +43,30 @@ def echo(*args, **kwargs):
     return args[0] if args else None
 
 
+def fresh(value):
+    """The answer of a callable: what it was given, a float as a new object
+    of the same value, so that a walk over floats builds new containers."""
+    return value + 0.0 if type(value) is float else value
+
+
 class Holder:
     """A method_invoker's object: its only reference to a callable."""
 
 
 # The instance is called with each in turn: no arguments, a falsy value and
 # a truthy one that is also a list (both branches of the tests; a list to
-# apply or walk), a callable (a result that is called further, a new
-# deepwrap level) and keywords.
-VARIANTS = [((), {}), ((0,), {}), (([0, 1], 2), {}), ((echo,), {}), ((1,), {"key": 2})]
+# apply), a callable (a result that is called further, a new deepwrap
+# level), keywords, and one nested structure of a tuple, a list and a dict
+# (a walk over three leaves, each container kind in turn, each leaf changed
+# by the walk).
+VARIANTS = [
+    ((), {}),
+    ((0,), {}),
+    (([0, 1], 2), {}),
+    ((echo,), {}),
+    ((1,), {"key": 2}),
+    (((0.0, [1.5, {"key": 2.5}]),), {}),
+]
 
 
 def holding(c):
@@ -117,7 +137,28 @@ ROWS = {
     "quandrel.functional.constantly": lambda m, c: (m.constantly, (c(called=False),), {}),
 }
 
-ACTIONS = ("init", "replace", "delete", "drop")
+# What the callables do, at one call or at two calls in a row: every single
+# action, and each action that leaves callables of ours in place followed by
+# itself (a second re-init reaches a callable the first one stored) or by a
+# drop (the instance let go while a callable stored meanwhile runs).
+PLANS = {
+    "init": ("init",),
+    "replace": ("replace",),
+    "delete": ("delete",),
+    "items": ("items",),
+    "drop": ("drop",),
+    "init-init": ("init", "init"),
+    "replace-replace": ("replace", "replace"),
+    "items-items": ("items", "items"),
+    "init-drop": ("init", "drop"),
+    "replace-drop": ("replace", "drop"),
+    "items-drop": ("items", "drop"),
+    "delete-init": ("delete", "init"),
+}
+# What a callable does after its action, each with its own wrapper (raising,
+# checked): it answers, or raises, sitting in a watched native cache; or it
+# answers, followed by a check of the arguments it got.
+ANSWERS, RAISES, CHECKED = (False, False), (True, False), (False, True)
 SKIPPED_ATTRIBUTES = {"__class__", "__dict__", "__weakref__", "__vectorcalloffset__"}
 
 
@@ -156,21 +197,39 @@ def writable(m, name):
     return names
 
 
+def has_items(m, name):
+    """Whether the row's instance has items to assign: its own (bound
+    arguments), or those of a list it keeps live (callables)."""
+    factory, args, kwargs = ROWS[name](m, benign)
+    probe = factory(*args, **kwargs)
+    return hasattr(type(probe), "__setitem__") or any(
+        type(descriptor.__get__(probe)) is list for descriptor in descriptors(type(probe)).values()
+    )
+
+
+class Token:
+    """A fresh bound argument, which nothing else holds."""
+
+
 class Sweep:
     """The instance under test (held in `box`, nowhere else) and what its
-    callables are told to do. Holds none of them."""
+    callables are told to do: the actions of `plan`, each at its call of
+    `arms` (counted from 1 over the case's calls, those made from a dying
+    callable left out). Holds none of them."""
 
-    def __init__(self, m, name, action, armed, raising, raiser=None, wrap=False):
-        self.m, self.name, self.action = m, name, action
-        self.armed, self.raising, self.raiser = armed, raising, raiser
+    def __init__(self, m, name, plan=(), arms=(), after=ANSWERS, raiser=None, wrap=False):
+        self.m, self.name = m, name
+        self.plan, self.arms = list(plan), list(arms)
+        (self.raising, self.checked), self.raiser = after, raiser
         self.wrap = wrap
         self.box = []
-        self.labels, self.dead, self.faults = [], set(), []
+        self.labels, self.dead, self.unwrapped, self.faults = [], set(), set(), []
+        self.calls, self.fired = [], []  # the label of every counted call; of every armed one
         self.poking = False
         factory, args, kwargs = ROWS[name](m, self.make)
         self.box.append(factory(*args, **kwargs))
         assert dotted(type(self.box[0])) == name
-        self.attributes = writable(m, name) if action in ("replace", "delete") else {}
+        self.attributes = writable(m, name) if {"replace", "delete"} & set(plan) else {}
 
     def make(self, called=True):
         label = len(self.labels)
@@ -178,14 +237,24 @@ class Sweep:
         act = Act(self, label)
         # The callback runs while the callable is being freed; a field that
         # still leads to it then calls a dead object.
-        act.watch = weakref.ref(act, self.died(label))
+        act.watch = weakref.ref(act, self.died(self.dead, label))
+        if self.checked:
+            # Called with the very array the callable got, the check sees
+            # an argument replaced under it.
+            return self.m.callall((act, Check(act)))
         # A native wrapper that uses its own record once the callable has
-        # returned: freed while it runs, it reads freed memory.
-        return functools.lru_cache(maxsize=None)(act) if self.wrap else act
+        # returned, so that one freed while it runs reads freed memory; it
+        # is watched, so the callable also sees it die.
+        if self.wrap:
+            wrapper = functools.lru_cache(maxsize=None)(act)
+        else:
+            wrapper = functools.partial(act)
+        act.unwrap = weakref.ref(wrapper, self.died(self.unwrapped, label))
+        return wrapper
 
-    def died(self, label):
+    def died(self, into, label):
         def callback(_):
-            self.dead.add(label)
+            into.add(label)
             self.poke()
 
         return callback
@@ -219,22 +288,40 @@ class Sweep:
         except Exception:  # noqa: BLE001 (any clean exception is allowed)
             pass
 
-    def mischief(self):
+    def run(self, args, kwargs):
+        """The case: the instance called, then once more as it was left,
+        then let go."""
+        self.outcome(args, kwargs)
+        self.outcome(args, kwargs)
+        self.box.clear()
+
+    def mischief(self, action):
+        if not self.box:
+            return
         instance = self.box[0]
-        if self.action == "init":
-            factory, args, kwargs = ROWS[self.name](self.m, benign)
+        if action == "init":
+            factory, args, kwargs = ROWS[self.name](self.m, self.make)
             type(instance).__init__(instance, *args, **kwargs)
-        elif self.action == "replace":
-            factory, args, kwargs = ROWS[self.name](self.m, benign)
+        elif action == "replace":
+            factory, args, kwargs = ROWS[self.name](self.m, self.make)
             other = factory(*args, **kwargs)
             for descriptor in self.attributes.values():
                 descriptor.__set__(instance, descriptor.__get__(other))
-        elif self.action == "delete":
+        elif action == "delete":
             for descriptor in self.attributes.values():
                 try:
                     descriptor.__delete__(instance)
                 except (AttributeError, TypeError):
                     pass
+        elif action == "items":
+            if hasattr(type(instance), "__setitem__"):
+                for i in range(len(instance)):
+                    instance[i] = Token()
+            for descriptor in descriptors(type(instance)).values():
+                value = descriptor.__get__(instance)
+                if type(value) is list:
+                    for i in range(len(value)):
+                        value[i] = self.make()
         else:
             self.box.clear()
 
@@ -242,26 +329,53 @@ class Sweep:
 class Act:
     def __init__(self, sweep, label):
         self.sweep, self.label = sweep, label
+        self.seen = None  # the arguments of its last call that returned
 
     def __call__(self, *args, **kwargs):
         sweep = self.sweep
         if self.label in sweep.dead or getattr(self, "dying", False):
             sweep.faults.append(f"callable {self.label} called while it was freed")
-        if self.label == sweep.armed:
-            sweep.armed = None  # once
-            try:
-                sweep.mischief()
-            except Exception as exc:  # noqa: BLE001
-                sweep.faults.append(f"the mischief itself failed: {exc!r}")
-            if sweep.raising:
-                raise Boom
-        elif self.label == sweep.raiser:
+        if not sweep.poking:
+            sweep.calls.append(self.label)
+            if sweep.arms and len(sweep.calls) == sweep.arms[0]:
+                del sweep.arms[0]
+                sweep.fired.append(self.label)
+                try:
+                    sweep.mischief(sweep.plan.pop(0))
+                except Exception as exc:  # noqa: BLE001
+                    sweep.faults.append(f"the mischief itself failed: {exc!r}")
+                if self.label in sweep.unwrapped:
+                    sweep.faults.append(f"callable {self.label} freed while it ran")
+                if sweep.raising:
+                    raise Boom
+        if self.label == sweep.raiser:
             raise Boom
-        return echo(*args, **kwargs)
+        self.seen = (args, kwargs)
+        return fresh(echo(*args, **kwargs))
 
     def __del__(self):
         self.dying = True
         self.sweep.poke()
+
+
+class Check:
+    """Called by the wrapper right after its callable, with the same
+    argument array: what the callable was given must still be there."""
+
+    def __init__(self, act):
+        self.act = act
+
+    def __call__(self, *args, **kwargs):
+        seen, self.act.seen = self.act.seen, None
+        if seen is not None and not (
+            len(seen[0]) == len(args) and all(a is b for a, b in zip(seen[0], args))
+            and seen[1].keys() == kwargs.keys()
+            and all(seen[1][key] is kwargs[key] for key in kwargs)
+        ):
+            self.act.sweep.faults.append(
+                f"the arguments of callable {self.act.label} changed under it"
+            )
+        return fresh(echo(*args, **kwargs))
 
 
 def call_or_next(instance, args, kwargs):
@@ -283,43 +397,75 @@ def types_with_rows():
 
 
 def sweep_labels(m, name):
-    sweep = Sweep(m, name, "drop", None, False)
+    sweep = Sweep(m, name)
     labels = sweep.labels
     sweep.box.clear()
     return labels
 
 
-@pytest.mark.parametrize("action", ACTIONS)
-@pytest.mark.parametrize("name", types_with_rows())
-def test_callables_turning_on_the_instance(m, name, action):
+def inapplicable(m, name, plan):
     cls = next(c for c in module_types() if dotted(c) == name)
-    if action == "init" and cls.__init__ is object.__init__:
-        pytest.skip("tp_new-only constructor: no __init__ to re-run")
+    if "init" in plan and cls.__init__ is object.__init__:
+        return "tp_new-only constructor: no __init__ to re-run"
+    if "items" in plan and not has_items(m, name):
+        return "no items to assign"
+    return None
+
+
+def cases(m, name, plan):
+    """Every case of the plan for the row: each variant, each wrapper, each
+    callable made to raise in turn where that reaches a callable no earlier
+    one did (error hooks and handlers are reached only when another callable
+    raises first), at every choice of calls (counted by a dry run) for the
+    plan's actions."""
     labels = sweep_labels(m, name)
-    reached = set()
-    for label, called in labels:
-        # Error hooks and handlers are reached only when another callable
-        # raises first: each other one is tried until one leads there.
-        for raiser in [None, *(other for other, _ in labels if other != label)]:
-            if label in reached:
-                break
-            # A fresh instance for each call: the stage a callable is
-            # reached at differs from one set of arguments to the next.
-            for raising, (args, kwargs) in itertools.product((False, True), VARIANTS):
-                sweep = Sweep(m, name, action, label, raising, raiser, hashable(args, kwargs))
-                sweep.outcome(args, kwargs)
-                sweep.outcome(args, kwargs)  # and once more, as it was left
-                sweep.box.clear()
-                assert sweep.faults == []
-                if sweep.armed is None:
-                    reached.add(label)
-    assert reached == {label for label, called in labels if called}, "a callable never called"
+    for args, kwargs in VARIANTS:
+        wrap = hashable(args, kwargs)
+        for afters in ((ANSWERS, RAISES), (CHECKED,)):
+            reached = set()
+            for raiser in [None, *(label for label, called in labels if called)]:
+                dry = Sweep(m, name, after=afters[0], raiser=raiser, wrap=wrap)
+                dry.run(args, kwargs)
+                assert dry.faults == []
+                if set(dry.calls) <= reached:
+                    continue
+                reached |= set(dry.calls)
+                # A first action may bring calls the dry run did not make
+                # (the second call of a cached callable reaches the one
+                # stored instead): the later action may come one call past
+                # its end.
+                last = len(dry.calls) + len(plan) - 1
+                for after in afters:
+                    for arms in itertools.combinations(range(1, last + 1), len(plan)):
+                        yield args, kwargs, arms, after, raiser, wrap
+
+
+@pytest.mark.parametrize("plan", PLANS)
+@pytest.mark.parametrize("name", types_with_rows())
+def test_callables_turning_on_the_instance(m, name, plan):
+    plan = PLANS[plan]
+    reason = inapplicable(m, name, plan)
+    if reason:
+        pytest.skip(reason)
+    labels = sweep_labels(m, name)
+    fired = set()
+    for case in cases(m, name, plan):
+        args, kwargs, arms, after, raiser, wrap = case
+        sweep = Sweep(m, name, plan, arms, after, raiser, wrap)
+        sweep.run(args, kwargs)
+        assert sweep.faults == [], case
+        if len(plan) == 1:
+            # Until the first action the case runs as its dry run did.
+            assert sweep.arms == [], case
+        fired |= set(sweep.fired[:1])
+    if len(plan) == 1:
+        assert fired >= {label for label, called in labels if called}, "a callable never called"
 
 
 def replaceable(m, name):
     """The fields that can be swapped from outside: __init__ when there is
     one, and each writable attribute (a callable, or what holds some)."""
-    sweep = Sweep(m, name, "replace", None, False)
+    sweep = Sweep(m, name, ("replace",))
     fields = ["__init__"] if type(sweep.box[0]).__init__ is not object.__init__ else []
     fields += list(sweep.attributes)
     sweep.box.clear()
@@ -330,13 +476,12 @@ def replaceable(m, name):
 def test_a_replaced_callable_dying_calls_the_instance(m, name):
     fields = replaceable(m, name)
     for field in fields:
-        sweep = Sweep(m, name, "replace", None, False)
+        sweep = Sweep(m, name, ("replace",))
         if field == "__init__":
-            sweep.action = "init"
-            sweep.mischief()
+            sweep.mischief("init")
         else:
             sweep.attributes = {field: sweep.attributes[field]}
-            sweep.mischief()
+            sweep.mischief("replace")
         sweep.poke()
         sweep.box.clear()
         gc.collect()
