@@ -45,10 +45,11 @@ PyObject* vectorcall_impl(PyObject* op, PyObject* const* args, size_t nargsf, Py
     int index = self->index;
     Py_ssize_t p = PyVectorcall_NARGS(nargsf);
     if (p <= index) {
+        // Counted in Py_ssize_t: index + 1 overflows an int at INT_MAX.
         PyErr_Format(PyExc_IndexError,
-                     "positional_param_transform(%d): expected at least %d positional args, "
+                     "positional_param_transform(%d): expected at least %zd positional args, "
                      "got %zd",
-                     index, index + 1, p);
+                     index, static_cast<Py_ssize_t>(index) + 1, p);
         return nullptr;
     }
     Py_ssize_t n = p + (kwnames != nullptr ? PyTuple_GET_SIZE(kwnames) : 0);
@@ -73,8 +74,8 @@ int init(PyObject* op, PyObject* args, PyObject* kwds) {
     PyObject* function;
     PyObject* transform;
     int index;
-    if (!PyArg_ParseTupleAndKeywords(args, kwds, "OOi", keywords.names, &function, &transform,
-                                     &index)) {
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "OOO&", keywords.names, &function, &transform,
+                                     converter<int, convert_int>, &index)) {
         return -1;
     }
     if (index < 0) {
