@@ -353,8 +353,10 @@ inline int check_type(const char* function, size_t position, PyObject* value,
 // object with __index__ is taken.
 namespace detail {
 
-inline int integer_in(PyObject* value, long long min, long long max, const char* kind,
-                      long long* out) {
+// Out of line: one copy for every constructor, so that the calls' own
+// helpers keep their inlining.
+[[gnu::noinline]] inline int integer_in(PyObject* value, long long min, long long max,
+                                        const char* kind, long long* out) {
     int overflow = 0;
     long long converted = PyLong_AsLongLongAndOverflow(value, &overflow);
     if (converted == -1 && overflow == 0 && PyErr_Occurred() != nullptr) {
