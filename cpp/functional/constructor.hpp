@@ -353,22 +353,24 @@ inline int check_type(const char* function, size_t position, PyObject* value,
 // object with __index__ is taken.
 namespace detail {
 
-// Out of line: one copy for every constructor, so that the calls' own
-// helpers keep their inlining.
-[[gnu::noinline]] inline int integer_in(PyObject* value, long long min, long long max,
-                                        const char* kind, long long* out) {
+// The refusal, out of line: the conversion itself stays inlined in each
+// constructor, and small enough there that the calls' own helpers keep
+// their inlining in the link-time unit.
+[[gnu::noinline, gnu::cold]] inline int out_of_range(const char* kind, bool above) {
+    PyErr_Format(PyExc_OverflowError, "%s integer is %s", kind,
+                 above ? "greater than maximum" : "less than minimum");
+    return -1;
+}
+
+inline int integer_in(PyObject* value, long long min, long long max, const char* kind,
+                      long long* out) {
     int overflow = 0;
     long long converted = PyLong_AsLongLongAndOverflow(value, &overflow);
     if (converted == -1 && overflow == 0 && PyErr_Occurred() != nullptr) {
         return -1;
     }
-    if (overflow > 0 || converted > max) {
-        PyErr_Format(PyExc_OverflowError, "%s integer is greater than maximum", kind);
-        return -1;
-    }
-    if (overflow < 0 || converted < min) {
-        PyErr_Format(PyExc_OverflowError, "%s integer is less than minimum", kind);
-        return -1;
+    if (overflow != 0 || converted > max || converted < min) {
+        return out_of_range(kind, overflow > 0 || converted > max);
     }
     *out = converted;
     return 0;
