@@ -7,6 +7,7 @@ the module's own, so a test can take either this module or the native one
 and run the same code against both.
 """
 import builtins
+import operator
 import types
 import warnings
 
@@ -303,8 +304,19 @@ def first_arg(*args, **kwargs):
 
 # partial, lazy, repeatedly -----------------------------------------------------
 
-INT_MAX = 2**31 - 1
+INT_MIN, INT_MAX = -(2**31), 2**31 - 1
+UINT32_MAX = 2**32 - 1
 LONG_MAX = 2**63 - 1
+
+
+def _c_integer(value, low, high, kind):
+    """An int for a C field holding low..high: refused outside it, never reduced."""
+    value = operator.index(value)
+    if value > high:
+        raise OverflowError(f"{kind} integer is greater than maximum")
+    if value < low:
+        raise OverflowError(f"{kind} integer is less than minimum")
+    return value
 
 
 def _required(kwargs):
@@ -459,7 +471,8 @@ def _low_32_bits(value):
 
 class dropargs(_Binds):
     def __init__(self, /, function, to_drop=1):
-        # Any int is taken, modulo 2**32; -1 drops 2**32 - 1 arguments.
+        # 32 bits, read unsigned or signed: -1 drops 2**32 - 1 arguments.
+        to_drop = _c_integer(to_drop, INT_MIN, UINT32_MAX, "unsigned")
         self._function, self._to_drop = function, to_drop % 2**32
 
     @property
@@ -530,7 +543,9 @@ class positional_param:
 
 class indexed:
     def __init__(self, /, index):
-        self._index = _low_32_bits(index)
+        if not isinstance(index, int):
+            raise TypeError(f"indexed() argument 1 must be int, not {type(index).__name__}")
+        self._index = _c_integer(index, INT_MIN, INT_MAX, "signed")
 
     def __call__(self, /, *args, **kwargs):
         if kwargs or len(args) != 1:
@@ -840,14 +855,15 @@ class ternary_predicate:
 
 class if_then_else(_Binds):
     def __init__(self, /, test, then, otherwise, from_arg=0):
+        # A signed 32-bit field, converted while parsing: before the callables
+        # are checked. A negative start is kept, and refused by each call.
+        from_arg = _c_integer(from_arg, INT_MIN, INT_MAX, "signed")
         _require_callable("test", test)
         if then is not None:
             _require_callable("then", then)
         if otherwise is not None:
             _require_callable("otherwise", otherwise)
-        # Taken modulo 2**32 into a signed 32-bit field.
-        from_arg %= 2**32
-        self._from_arg = from_arg - 2**32 if from_arg >= 2**31 else from_arg
+        self._from_arg = from_arg
         self._test, self._then, self._otherwise = test, then, otherwise
 
     def __call__(self, /, *args, **kwargs):

@@ -497,11 +497,9 @@ def test_init_run_again_mid_call_keeps_what_the_call_uses(m, name, during):
         (lambda m: m.dropargs(record, 0), (), {}, ((), {})),
         (lambda m: m.dropargs(record, 3), (1, 2, 3), {}, ((), {})),
         (lambda m: m.dropargs(function=record, to_drop=2), (1, 2, 3), {}, ((3,), {})),
-        # the count is taken modulo 2**32
-        (lambda m: m.dropargs(record, 2**32 + 1), (1, 2), {}, ((2,), {})),
     ],
     ids=["two", "default", "keyword_stays", "keywords_stay", "zero", "zero_nothing",
-         "all", "by_keyword", "wraps_modulo_2_32"],
+         "all", "by_keyword"],
 )
 def test_dropargs_drops_leading_positional_arguments(m, build, args, kwargs, expected):
     assert build(m)(*args, **kwargs) == expected

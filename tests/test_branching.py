@@ -213,10 +213,9 @@ def test_if_then_else_test_sees_a_window_and_every_keyword(m, from_arg, args, se
         (2, (1,), {}, 2),
         (1, (), {"k": 1}, 1),  # keywords do not count
         (-1, (1, 2), {}, -1),
-        (2**31, (1,), {}, -(2**31)),  # lands negative in the field
-        (2**32 - 1, (), {}, -1),
+        (-(2**31), (1,), {}, -(2**31)),
     ],
-    ids=["short", "keywords_only", "negative", "two_to_the_31", "two_to_the_32_minus_1"],
+    ids=["short", "keywords_only", "negative", "int_min"],
 )
 def test_if_then_else_window_outside_the_arguments_is_refused(m, from_arg, args, kwargs, shown):
     calls = []
@@ -226,13 +225,6 @@ def test_if_then_else_window_outside_the_arguments_is_refused(m, from_arg, args,
         with pytest.raises(RuntimeError, match=exact(message)):
             ie(*args, **kwargs)
     assert calls == []
-
-
-def test_if_then_else_from_arg_is_taken_modulo_two_to_the_32(m):
-    calls = []
-    ie = m.if_then_else(answering(True, calls), None, None, 2**32 + 1)
-    assert ie(1, 2) is None
-    assert calls == [((2,), {})]
 
 
 def test_if_then_else_bound_method_tests_the_call_arguments(m):

@@ -177,3 +177,121 @@ def test_subclasses_take_their_own_new_and_init(T, args):
     made = WithInit(*args)
     assert type(made) is WithInit
     assert seen == [("new", args), ("init", args)]
+
+
+# Integers stored in a C field ----------------------------------------------
+#
+# A value the field cannot hold is refused with an OverflowError, on both
+# paths alike and with no warning (3.15's keyword list warns for unsigned
+# formats given one), never reduced modulo 2**32 into the field.
+
+# type name -> (the argument set around the value, the field's range, the
+# message refusing a negative value, for a type that refuses one itself).
+INT = (-(2**31), 2**31 - 1, "signed")
+FIELDS = {
+    "indexed": (lambda v: ((v,), {}), INT, None),
+    "param": (lambda v: (("x", v), {}), INT, "param index must be >= 0"),
+    "positional_param": (lambda v: ((), {"index": v}), INT, "positional_param index must be >= 0"),
+    "positional_param_transform": (
+        lambda v: ((len, abs, v), {}), INT,
+        "positional_param_transform index must be a non-negative int"),
+    "mapargs": (lambda v: ((len, abs), {"starting": v}), INT,
+                "mapargs starting must be a non-negative int"),
+    "pack_call": (lambda v: ((v, len), {}), INT, "pack_call loose count must be a non-negative int"),
+    "if_then_else": (lambda v: ((len, None, None, v), {}), INT, None),
+    # 32 bits read unsigned or signed, as "I" takes them: -1 is 2**32 - 1.
+    "dropargs": (lambda v: ((len,), {"to_drop": v}), (-(2**31), 2**32 - 1, "unsigned"), None),
+    "spread_and": (lambda v: ((len, v), {}), (-(2**63), 2**63 - 1, "signed"),
+                   "<class 'quandrel.functional.spread_and'> starting must be >= 0"),
+    "spread_or": (lambda v: ((len,), {"starting": v}), (-(2**63), 2**63 - 1, "signed"),
+                  "<class 'quandrel.functional.spread_or'> starting must be >= 0"),
+}
+
+BOUNDARIES = [
+    -(2**64), -(2**63) - 1, -(2**63), -(2**31) - 1, -(2**31), -1, 0,
+    2**31 - 1, 2**31, 2**32 - 1, 2**32, 2**63 - 1, 2**63, 2**64,
+]
+
+
+def expected_outcome(name, value):
+    _, (low, high, kind), negative = FIELDS[name]
+    if value > high:
+        return "raised", OverflowError, f"{kind} integer is greater than maximum"
+    if value < low:
+        return "raised", OverflowError, f"{kind} integer is less than minimum"
+    if value < 0 and negative is not None:
+        return "raised", ValueError, negative
+    return "made", value % 2**32 if name == "dropargs" else value
+
+
+@pytest.mark.parametrize("name", sorted(FIELDS))
+def test_integer_fields_refuse_what_they_cannot_hold(name):
+    T = getattr(q, name)
+    arguments = FIELDS[name][0]
+    for value in BOUNDARIES:
+        args, kwargs = arguments(value)
+        expected = expected_outcome(name, value)
+        entry = outcome(lambda: T(*args, **kwargs))
+        assert entry == outcome(lambda: type.__call__(T, *args, **kwargs)), value
+        assert entry[:3] == expected if expected[0] == "raised" else entry[0] == "made", value
+        if expected[0] == "made":
+            # The value kept, as rebuilt (dropargs: its 32 bits, read unsigned).
+            kept = [part for part in T(*args, **kwargs).__reduce__()[1] if type(part) is int]
+            assert kept == [expected[1]], value
+        elif T.__init__ is not object.__init__:
+            made = T(*arguments(0)[0], **arguments(0)[1])
+            with pytest.raises(expected[1], match=f"^{re.escape(expected[2])}$"):
+                T.__init__(made, *args, **kwargs)
+
+
+def _record(*args, **kwargs):
+    return args, kwargs
+
+
+# The values at the edges of a field, at work: (build, call arguments, what
+# the call answers or raises).
+EDGES = [
+    (lambda: q.indexed(2**31 - 1), ([7, 8],),
+     (IndexError, "indexed(2147483647): index out of range for length 2")),
+    (lambda: q.indexed(-(2**31)), ((7, 8),),
+     (IndexError, "indexed(-2147483648): index out of range for length 2")),
+    (lambda: q.param("x", 2**31 - 1), (1, 2), (ValueError, "Parameter: x wasn't passed on call")),
+    (lambda: q.positional_param(2**31 - 1), (1, 2),
+     (IndexError, "positional_param(2147483647): expected at least 2147483648 positional args,"
+                  " got 2")),
+    (lambda: q.positional_param_transform(_record, abs, 2**31 - 1), (1, 2),
+     (IndexError, "positional_param_transform(2147483647): expected at least 2147483648"
+                  " positional args, got 2")),
+    (lambda: q.mapargs(_record, abs, 2**31 - 1), (-1, -2), ((-1, -2), {})),
+    (lambda: q.pack_call(2**31 - 1, _record), (1, 2), ((1, 2, (), {}), {})),
+    (lambda: q.if_then_else(bool, _record, None, 2**31 - 1), (1,),
+     (RuntimeError, "error calling if_then_else from_arg 2147483647, when only 1 positional"
+                    " parameters")),
+    (lambda: q.if_then_else(bool, _record, None, -(2**31)), (1,),
+     (RuntimeError, "error calling if_then_else from_arg -2147483648, when only 1 positional"
+                    " parameters")),
+    # No call has 2**32 - 1 positional arguments: each is refused, the count
+    # shown signed.
+    (lambda: q.dropargs(_record, 2**32 - 1), (1, 2),
+     (RuntimeError, "error calling dropargs -1, when only 2 positional parameters")),
+    (lambda: q.dropargs(_record, -(2**31)), (),
+     (RuntimeError, "error calling dropargs -2147483648, when only 0 positional parameters")),
+    (lambda: q.dropargs(_record, 2**31 - 1), (1,),
+     (RuntimeError, "error calling dropargs 2147483647, when only 1 positional parameters")),
+    (lambda: q.spread_and(bool, 2**63 - 1), (0, 0), True),
+    (lambda: q.spread_or(bool, 2**63 - 1), (1,), False),
+]
+
+
+@pytest.mark.parametrize("build, args, expected", EDGES, ids=[
+    "indexed_int_max", "indexed_int_min", "param_int_max", "positional_param_int_max",
+    "positional_param_transform_int_max", "mapargs_int_max", "pack_call_int_max",
+    "if_then_else_int_max", "if_then_else_int_min", "dropargs_uint32_max", "dropargs_int_min",
+    "dropargs_int_max", "spread_and_ssize_max", "spread_or_ssize_max"])
+def test_integer_fields_at_their_edges(build, args, expected):
+    made = build()
+    if isinstance(expected, tuple) and isinstance(expected[0], type):
+        with pytest.raises(expected[0], match=f"^{re.escape(expected[1])}$"):
+            made(*args)
+    else:
+        assert made(*args) == expected

@@ -181,10 +181,9 @@ class ShadowingList(list):
         (2, [1, 2, 3], 3),
         (1, Shadowing(("a", "b")), "b"),  # read from storage, not through the subclass
         (1, ShadowingList(["a", "b"]), "b"),
-        (2**32 + 1, (1, 2), 2),  # the low 32 bits of the index
         (True, (1, 2), 2),
     ],
-    ids=["list", "tuple", "last", "tuple_subclass", "list_subclass", "low_bits", "bool"],
+    ids=["list", "tuple", "last", "tuple_subclass", "list_subclass", "bool"],
 )
 def test_indexed_reads_the_element(m, index, seq, expected):
     assert m.indexed(index)(seq) == expected
@@ -198,17 +197,15 @@ def test_indexed_reads_the_element(m, index, seq, expected):
         (0, []),
         (-1, [1, 2, 3]),  # negative indexes are outside too
         (-3, (1, 2, 3)),
-        (2**31, (1,)),  # read back as a negative int
-        (2**64 - 1, [1]),
+        (-(2**31), (1,)),
         (INT_MAX, Shadowing((1, 2))),
     ],
     ids=["past_end", "empty_tuple", "empty_list", "minus_one", "minus_len", "int_min",
-         "u64_max", "int_max"],
+         "int_max"],
 )
 def test_indexed_out_of_range(m, index, seq):
-    shown = (index % 2**32) - (2**32 if index % 2**32 >= 2**31 else 0)
     length = (tuple if isinstance(seq, tuple) else list).__len__(seq)  # of the storage
-    message = f"indexed({shown}): index out of range for length {length}"
+    message = f"indexed({index}): index out of range for length {length}"
     with pytest.raises(IndexError, match=exact(message)):
         m.indexed(index)(seq)
 

@@ -267,10 +267,14 @@ def test_the_base_of_the_compound_predicates_has_no_instance_to_reduce(m):
         (lambda m: m.spread_or(bool, 3), [call(0, 0, 0, 0), call(0, 0, 0, 1)]),
         (lambda m: m.pack_call(0, echo), [call(1, k=2)]),
         (lambda m: m.dropargs(None, 0), [call(1)]),
-        # only the low 32 bits are kept: the rebuilt index is the same
-        (lambda m: m.indexed(2**32 + 1), [call([1, 2])]),
-        (lambda m: m.indexed(2**32 - 1), [call([1, 2])]),
-        (lambda m: m.if_then_else(bool, str, abs, 2**31), [call(1, 2)]),
+        # the edges of each field rebuild as themselves
+        (lambda m: m.dropargs(None, -1), [call(1)]),
+        (lambda m: m.dropargs(None, 2**32 - 1), [call(1)]),
+        (lambda m: m.indexed(-1), [call([1, 2])]),
+        (lambda m: m.indexed(-(2**31)), [call([1, 2])]),
+        (lambda m: m.indexed(2**31 - 1), [call([1, 2])]),
+        (lambda m: m.if_then_else(bool, str, abs, -(2**31)), [call(1, 2)]),
+        (lambda m: m.if_then_else(bool, str, abs, 2**31 - 1), [call(1, 2)]),
         # every variant of the hidden types
         (lambda m: m.isinstanceof(int), [call(True), call("x")]),
         (lambda m: m.instance_test(int), [call(True), call("x")]),

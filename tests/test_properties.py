@@ -537,7 +537,7 @@ DROPARGS_EFFECTS = {
 
 @given(
     callee=scripts() | scalars,
-    to_drop=st.none() | st.integers(-1, 5) | st.sampled_from([2**32 + 1, 2**31, 2**64 - 1]),
+    to_drop=st.none() | st.integers(-1, 5) | st.sampled_from([2**31, 2**32 - 1, 2**32 + 1, -(2**31), -(2**31) - 1, 2**64 - 1]),
     by_keyword=st.booleans(),
     args=positional,
     kwargs=keywords,
@@ -646,7 +646,7 @@ SEQUENCES = {
 
 
 @given(
-    index=st.integers(-3, 5) | st.sampled_from([2**32, 2**32 + 1, 2**31, 2**64 - 1, -(2**40)]),
+    index=st.integers(-3, 5) | st.sampled_from([2**31 - 1, 2**31, 2**32 + 1, -(2**31), -(2**31) - 1, 2**64 - 1]),
     kind=st.sampled_from(sorted(SEQUENCES)),
     items=positional,
     extra=st.sampled_from([(), (1,), ("k",)]),
@@ -888,7 +888,7 @@ def test_ternary_predicate_matches_model(callees, args, kwargs, reinit):
 
 @given(
     callees=st.tuples(branch_callees, branch_callees | st.none(), branch_callees | st.none()),
-    from_arg=st.integers(-1, 4) | st.sampled_from([2**31, 2**32 + 1]),
+    from_arg=st.integers(-1, 4) | st.sampled_from([2**31 - 1, 2**31, 2**32 + 1, -(2**31), -(2**31) - 1]),
     by_keyword=st.booleans(),
     args=positional,
     kwargs=keywords,

@@ -106,9 +106,12 @@ private:
 };
 
 // A call through a site that the callee may replace while it runs. A site
-// emptied by the collector is refused, never called.
-inline PyObject* call_held(const FastCall& site, PyObject* self, PyObject* const* args,
-                           size_t nargsf, PyObject* kwnames) {
+// emptied by the collector is refused, never called. Forced inline: on the
+// call paths of the branching types, whose counts rose by a tenth of a
+// call when the link-time unit grew and it was kept out of line.
+[[gnu::always_inline]] inline PyObject* call_held(const FastCall& site, PyObject* self,
+                                                  PyObject* const* args, size_t nargsf,
+                                                  PyObject* kwnames) {
     Held held(site, self);
     if (!held) {
         return nullptr;

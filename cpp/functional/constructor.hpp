@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "compat.hpp"
@@ -341,32 +342,79 @@ inline int check_type(const char* function, size_t position, PyObject* value,
     return -1;
 }
 
-// "i": a C int.
+// Integers stored in a C field. A value the field cannot hold is refused
+// with an OverflowError, never reduced modulo a power of two, and never
+// with the deprecation warning the keyword list's unsigned formats give on
+// 3.15: both construction paths of a type run the same converter (the
+// keyword list through "O&"), so they agree. One message form, the keyword
+// list's own for "i": "<signed|unsigned> integer is greater than maximum"
+// or "... less than minimum", whatever the magnitude (where "i" switches to
+// "Python int too large to convert to C long" past a long). Like "i", any
+// object with __index__ is taken.
+namespace detail {
+
+// The refusal, out of line: the conversion itself stays inlined in each
+// constructor, and small enough there that the calls' own helpers keep
+// their inlining in the link-time unit.
+[[gnu::noinline, gnu::cold]] inline int out_of_range(const char* kind, bool above) {
+    PyErr_Format(PyExc_OverflowError, "%s integer is %s", kind,
+                 above ? "greater than maximum" : "less than minimum");
+    return -1;
+}
+
+inline int integer_in(PyObject* value, long long min, long long max, const char* kind,
+                      long long* out) {
+    int overflow = 0;
+    long long converted = PyLong_AsLongLongAndOverflow(value, &overflow);
+    if (converted == -1 && overflow == 0 && PyErr_Occurred() != nullptr) {
+        return -1;
+    }
+    if (overflow != 0 || converted > max || converted < min) {
+        return out_of_range(kind, overflow > 0 || converted > max);
+    }
+    *out = converted;
+    return 0;
+}
+
+}  // namespace detail
+
+// A C int.
 inline int convert_int(PyObject* value, int* out) {
-    long converted = PyLong_AsLong(value);
-    if (converted == -1 && PyErr_Occurred() != nullptr) {
-        return -1;
-    }
-    if (converted > INT_MAX) {
-        PyErr_SetString(PyExc_OverflowError, "signed integer is greater than maximum");
-        return -1;
-    }
-    if (converted < INT_MIN) {
-        PyErr_SetString(PyExc_OverflowError, "signed integer is less than minimum");
+    long long converted;
+    if (detail::integer_in(value, INT_MIN, INT_MAX, "signed", &converted) < 0) {
         return -1;
     }
     *out = static_cast<int>(converted);
     return 0;
 }
 
-// "K": an int's low bits, unchecked.
-inline int convert_bits(const char* function, size_t position, PyObject* value,
-                        unsigned long long* out) {
-    if (check_type(function, position, value, &PyLong_Type) < 0) {
+// A Py_ssize_t.
+inline int convert_ssize(PyObject* value, Py_ssize_t* out) {
+    long long converted;
+    if (detail::integer_in(value, PY_SSIZE_T_MIN, PY_SSIZE_T_MAX, "signed", &converted) < 0) {
         return -1;
     }
-    *out = PyLong_AsUnsignedLongLongMask(value);
+    *out = static_cast<Py_ssize_t>(converted);
     return 0;
+}
+
+// A 32-bit unsigned field. A negative int down to INT_MIN is its two's
+// complement, as "I" has it (and still takes without a warning on 3.15):
+// -1 is all bits set.
+inline int convert_uint32(PyObject* value, uint32_t* out) {
+    long long converted;
+    if (detail::integer_in(value, INT_MIN, UINT32_MAX, "unsigned", &converted) < 0) {
+        return -1;
+    }
+    *out = static_cast<uint32_t>(converted);
+    return 0;
+}
+
+// One of the converters above for the keyword list's "O&": 1, or 0 with
+// the error.
+template <typename T, int (*Convert)(PyObject*, T*)>
+int converter(PyObject* value, void* out) {
+    return Convert(value, static_cast<T*>(out)) == 0 ? 1 : 0;
 }
 
 }  // namespace quandrel

@@ -73,7 +73,8 @@ int init(PyObject* op, PyObject* args, PyObject* kwds) {
     static KeywordList keywords("loose", "function");
     int loose;
     PyObject* function;
-    if (!PyArg_ParseTupleAndKeywords(args, kwds, "iO", keywords.names, &loose, &function)) {
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O&O", keywords.names,
+                                     converter<int, convert_int>, &loose, &function)) {
         return -1;
     }
     if (loose < 0) {

@@ -53,9 +53,9 @@ constexpr auto vectorcall = guarded<where, forward>;
 int init(PyObject* op, PyObject* args, PyObject* kwds) {
     static KeywordList keywords("function", "to_drop");
     PyObject* function;
-    unsigned int to_drop = 1;
-    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O|I:dropargs", keywords.names, &function,
-                                     &to_drop)) {
+    uint32_t to_drop = 1;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O|O&:dropargs", keywords.names, &function,
+                                     converter<uint32_t, convert_uint32>, &to_drop)) {
         return -1;
     }
     DropArgs* self = cast(op);

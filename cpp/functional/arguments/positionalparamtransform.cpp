@@ -74,8 +74,8 @@ int init(PyObject* op, PyObject* args, PyObject* kwds) {
     PyObject* function;
     PyObject* transform;
     int index;
-    if (!PyArg_ParseTupleAndKeywords(args, kwds, "OOi", keywords.names, &function, &transform,
-                                     &index)) {
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "OOO&", keywords.names, &function, &transform,
+                                     converter<int, convert_int>, &index)) {
         return -1;
     }
     if (index < 0) {

@@ -108,8 +108,8 @@ int init(PyObject* op, PyObject* args, PyObject* kwds) {
     PyObject* function;
     PyObject* transform;
     int starting = 0;
-    if (!PyArg_ParseTupleAndKeywords(args, kwds, "OO|i", keywords.names, &function, &transform,
-                                     &starting)) {
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "OO|O&", keywords.names, &function, &transform,
+                                     converter<int, convert_int>, &starting)) {
         return -1;
     }
     if (starting < 0) {

@@ -62,9 +62,9 @@ int init(PyObject* op, PyObject* args, PyObject* kwds) {
     PyObject* test;
     PyObject* then;
     PyObject* otherwise;
-    unsigned int from_arg = 0;
-    if (!PyArg_ParseTupleAndKeywords(args, kwds, "OOO|I:if_then_else", keywords.names, &test,
-                                     &then, &otherwise, &from_arg)) {
+    int from_arg = 0;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "OOO|O&:if_then_else", keywords.names, &test,
+                                     &then, &otherwise, converter<int, convert_int>, &from_arg)) {
         return -1;
     }
     // The test is always called, so it cannot be None; a branch can.
@@ -81,9 +81,8 @@ int init(PyObject* op, PyObject* args, PyObject* kwds) {
     replace(self->test, test);
     replace(self->then, then != Py_None ? then : nullptr);
     replace(self->otherwise, otherwise != Py_None ? otherwise : nullptr);
-    // "I" takes any int modulo 2**32; 2**31 and above land negative here
-    // and every call then refuses them.
-    self->from_arg = static_cast<int>(from_arg);
+    // A negative one is kept: every call then refuses it.
+    self->from_arg = from_arg;
     self->vectorcall = vectorcall;
     return 0;
 }
@@ -128,7 +127,7 @@ PyObject* recipe(PyObject* op) {
     IfThenElse* self = cast(op);
     return (pickling::Rebuild(op, 4) << self->test << or_none(self->then.callable)
                                      << or_none(self->otherwise.callable))
-        .number(static_cast<unsigned int>(self->from_arg))
+        .number(self->from_arg)
         .by_type();
 }
 

@@ -5,14 +5,13 @@
 #include "registry.hpp"
 
 #include <cstddef>
-#include <cstdint>
 #include <type_traits>
 
 namespace quandrel {
 
 struct Indexer {
     PyObject_HEAD
-    int index;  // the low 32 bits of what was given; a negative one is out of range
+    int index;  // a negative one is out of range
     vectorcallfunc vectorcall;
 
     PyObject* get(PyObject* obj) const;
@@ -49,28 +48,38 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
     return cast(op)->get(args[0]);
 }
 
-void setup(PyObject* op, unsigned long long index) {
+void setup(PyObject* op, int index) {
     Indexer* self = cast(op);
-    self->index = static_cast<int>(static_cast<uint32_t>(index));
+    self->index = index;
     self->vectorcall = call;
+}
+
+constexpr Signature<1> signature{"indexed", {"index"}, 1};
+
+// An int proper (no __index__), as the keyword list's "K" took, that fits
+// the field: both paths.
+int convert_index(PyObject* value, int* index) {
+    if (check_type(signature.function, 1, value, &PyLong_Type) < 0) {
+        return -1;
+    }
+    return convert_int(value, index);
 }
 
 int init(PyObject* op, PyObject* args, PyObject* kwds) {
     static KeywordList keywords("index");
-    unsigned long long index;
-    if (!PyArg_ParseTupleAndKeywords(args, kwds, "K:indexed", keywords.names, &index)) {
+    int index;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O&:indexed", keywords.names,
+                                     converter<int, convert_index>, &index)) {
         return -1;
     }
     setup(op, index);
     return 0;
 }
 
-constexpr Signature<1> signature{"indexed", {"index"}, 1};
-
 PyObject* build(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    unsigned long long index;
+    int index;
     if (parse_arguments(signature, args, nargs, kwnames, [&](size_t, PyObject* value) {
-            return convert_bits(signature.function, 1, value, &index);
+            return convert_index(value, &index);
         }) < 0) {
         return nullptr;
     }
@@ -95,7 +104,7 @@ constexpr char doc[] =
 // The low 32 bits are all that was kept of the index: given back unsigned,
 // they are parsed into the same index.
 PyObject* recipe(PyObject* op) {
-    return pickling::Rebuild(op, 1).number(static_cast<uint32_t>(cast(op)->index)).by_type();
+    return pickling::Rebuild(op, 1).number(cast(op)->index).by_type();
 }
 
 }  // namespace indexer

@@ -76,8 +76,8 @@ int init(PyObject* op, PyObject* args, PyObject* kwds) {
     static KeywordList keywords("name", "index");
     PyObject* name;
     int index;
-    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O!i:param", keywords.names, &PyUnicode_Type,
-                                     &name, &index)) {
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O!O&:param", keywords.names, &PyUnicode_Type,
+                                     &name, converter<int, convert_int>, &index)) {
         return -1;
     }
     return setup(op, name, index);

@@ -50,7 +50,8 @@ int setup(PyObject* op, int index) {
 int init(PyObject* op, PyObject* args, PyObject* kwds) {
     static KeywordList keywords("index");
     int index;
-    if (!PyArg_ParseTupleAndKeywords(args, kwds, "i:positional_param", keywords.names, &index)) {
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O&:positional_param", keywords.names,
+                                     converter<int, convert_int>, &index)) {
         return -1;
     }
     return setup(op, index);

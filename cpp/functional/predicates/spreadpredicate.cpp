@@ -63,7 +63,8 @@ PyObject* create(PyTypeObject* type, PyObject* args, PyObject* kwds, vectorcallf
     static KeywordList keywords("predicate", "starting");
     PyObject* predicate;
     Py_ssize_t starting = 0;
-    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O|n", keywords.names, &predicate, &starting)) {
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O|O&", keywords.names, &predicate,
+                                     converter<Py_ssize_t, convert_ssize>, &starting)) {
         return nullptr;
     }
     PyObject* shown_type = reinterpret_cast<PyObject*>(type);
