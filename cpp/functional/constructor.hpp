@@ -380,7 +380,7 @@ inline int integer_in(PyObject* value, long long min, long long max, const char*
 
 // A C int.
 inline int convert_int(PyObject* value, int* out) {
-    long long converted;
+    long long converted = 0;  // set on success; gcc cannot see the refusal's -1
     if (detail::integer_in(value, INT_MIN, INT_MAX, "signed", &converted) < 0) {
         return -1;
     }
@@ -390,7 +390,7 @@ inline int convert_int(PyObject* value, int* out) {
 
 // A Py_ssize_t.
 inline int convert_ssize(PyObject* value, Py_ssize_t* out) {
-    long long converted;
+    long long converted = 0;  // set on success; gcc cannot see the refusal's -1
     if (detail::integer_in(value, PY_SSIZE_T_MIN, PY_SSIZE_T_MAX, "signed", &converted) < 0) {
         return -1;
     }
@@ -402,7 +402,7 @@ inline int convert_ssize(PyObject* value, Py_ssize_t* out) {
 // complement, as "I" has it (and still takes without a warning on 3.15):
 // -1 is all bits set.
 inline int convert_uint32(PyObject* value, uint32_t* out) {
-    long long converted;
+    long long converted = 0;  // set on success; gcc cannot see the refusal's -1
     if (detail::integer_in(value, INT_MIN, UINT32_MAX, "unsigned", &converted) < 0) {
         return -1;
     }
