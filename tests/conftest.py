@@ -39,6 +39,10 @@ def pytest_addoption(parser):
     group.addoption(
         "--fuzz-case", type=int, default=None, help="run the one fuzz case with this index",
     )
+    group.addoption(
+        "--fuzz-log", default=None,
+        help="a file that holds the reproducer of the fuzz case running, for a crash",
+    )
 
 
 @pytest.fixture(scope="session")

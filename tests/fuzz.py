@@ -18,6 +18,7 @@ alone, so any case replays by itself:
 """
 import copy
 import operator
+import os
 import pickle
 import random
 import re
@@ -476,7 +477,7 @@ class Case:
             while parent is not None:
                 ancestors.append(parent)
                 parent = parent.parent
-            target = ancestors[0] if rng.random() < 0.6 else rng.choice(ancestors)
+            target = ancestors[0] if rng.random() < 0.5 else rng.choice(ancestors)
             return self._leaf(rng, target)
         node = Node(len(self.nodes), rng.choice(ROOTS if root else NESTABLE), None, None)
         node.parent = parent
@@ -497,24 +498,27 @@ class Case:
     def _step(self, rng, parent):
         roll = rng.random()
         spec = SPECS[parent.name]
-        if roll < 0.3:
+        if roll < 0.25:
             return ("echo",)
-        if roll < 0.5:
+        if roll < 0.4:
             return ("const", rng.choice([None, False, 0, 1, "a", (1, 2), True]))
-        if roll < 0.6:
+        if roll < 0.48:
             return ("raise", rng.randrange(len(ERRORS)))
-        if roll < 0.7:
+        if roll < 0.58:
             return ("reenter",)
-        if roll < 0.8 and spec.reinit:
-            return ("reinit", rng.randint(0, 3))
-        if roll < 0.8 and spec.items:
-            return ("item", rng.randint(-1, 1), rng.choice(["x", None, (1,)]))
+        # The rest misbehave: what the enclosing instance allows.
+        misdeeds = []
+        if spec.reinit:
+            # Mostly with fresh kids, which frees the old ones.
+            variant = rng.choice([0, 1, 2, 3, 3, 3])
+            misdeeds += [("reinit", variant)] * 2
+        if spec.items:
+            misdeeds += [("item", rng.randint(-1, 1), rng.choice(["x", None, (1,)]))] * 2
         if spec.attrs:
             name = rng.choice(spec.attrs)
-            if roll < 0.9:
-                return ("write", name, self._value(rng))
-            return ("delete", name)
-        return ("echo",)
+            misdeeds += [("write", name, self._value(rng)), ("write", name, self._value(rng)),
+                         ("delete", name)]
+        return rng.choice(misdeeds) if misdeeds else ("echo",)
 
     def _value(self, rng):
         roll = rng.random()
@@ -534,7 +538,7 @@ class Case:
             spec = SPECS[node.name]
             if roll < 0.6:
                 # Mostly one positional argument, what most trees take.
-                count = rng.choice([0, 1, 1, 1, 1, 2, 2, 3])
+                count = rng.choice([0, 0, 1, 1, 1, 2, 2, 3])
                 args = tuple(data(rng) for _ in range(count))
                 kwargs = {rng.choice(KEYWORDS): data(rng) for _ in range(rng.choice([0, 0, 0, 1, 2]))}
                 ops.append(("call", args, kwargs, rng.random() < 0.15))
@@ -765,23 +769,37 @@ def _cut(value, width=3000):
     return text if len(text) <= width else text[:width] + " ..."
 
 
-def fuzz(seed, cases=None, seconds=None, start=0, limit=5):
+def fuzz(seed, cases=None, seconds=None, start=0, limit=5, log=None):
     """Runs cases from `start` until `cases` ran or `seconds` passed; returns
-    (cases run, explanations of the failures, at most `limit`)."""
+    (cases run, explanations of the failures, at most `limit`). With `log`,
+    a file that always holds the reproducer of the case running, for a
+    crash, which ends the process before any report."""
     deadline = None if seconds is None else time.monotonic() + seconds
     failures, index = [], start
+    fd = None if log is None else os.open(log, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
     while (cases is None or index < start + cases) and (deadline is None or time.monotonic() < deadline):
         case = Case(seed, index)
+        if fd is not None:
+            line = f"fuzz case {seed}:{index} was running: {case.reproducer()}\n".encode()
+            os.pwrite(fd, line.ljust(200), 0)
         found = check(case)
         if found:
             failures.append(explain(case, found))
             if len(failures) >= limit:
                 break
         index += 1
+    if fd is not None:
+        os.pwrite(fd, b"".ljust(200), 0)
+        os.close(fd)
     return index - start, failures
 
 
 if __name__ == "__main__":
+    if len(sys.argv) == 4:  # SEED START COUNT: a range, for a crash's search
+        seed, start, count = map(int, sys.argv[1:])
+        ran, failures = fuzz(seed, cases=count, start=start, log="/dev/stderr")
+        print(*failures, f"{ran} cases", sep="\n\n")
+        sys.exit(bool(failures))
     seed, index = int(sys.argv[1]), int(sys.argv[2])
     case = Case(seed, index)
     print(case.source())

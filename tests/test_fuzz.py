@@ -5,7 +5,8 @@ against their originals.
 The suite runs it for a few seconds; `--fuzz-seconds` (or
 QUANDREL_FUZZ_SECONDS) sets the budget, `--fuzz-cases` a fixed number of
 cases, `--fuzz-seed` the seed, `--fuzz-case` one case alone, as a failure's
-reproducer prints. Under the debug jobs it runs a fixed number of cases, so
+reproducer prints; `--fuzz-log=FILE` keeps the running case's reproducer in
+FILE, for a crash. Under the debug jobs it runs a fixed number of cases, so
 that every repeated run does the same work."""
 import os
 
@@ -46,11 +47,12 @@ def budget(config):
 def test_native_agrees_with_the_models(pytestconfig, record_property):
     seed = pytestconfig.getoption("fuzz_seed")
     one = pytestconfig.getoption("fuzz_case")
+    log = pytestconfig.getoption("fuzz_log")
     if one is not None:
-        ran, failures = fuzz.fuzz(seed, cases=1, start=one)
+        ran, failures = fuzz.fuzz(seed, cases=1, start=one, log=log)
     else:
         cases, seconds = budget(pytestconfig)
-        ran, failures = fuzz.fuzz(seed, cases=cases, seconds=seconds)
+        ran, failures = fuzz.fuzz(seed, cases=cases, seconds=seconds, log=log)
     record_property("fuzz_cases", ran)
     print(f"fuzz: seed {seed}, {ran} cases")
     assert ran > 0
