@@ -96,7 +96,10 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
         return nullptr;
     }
     PyObject** slots = buffer.get() + 1;  // slot 0 stays free for the callee
-    slots[0] = self->method_self;         // overwritten below when there is none
+    if (prefix != 0) {
+        // Only then: without bound or passed arguments, slots[0] is past the end.
+        slots[0] = self->method_self;
+    }
     copy_arguments(copy_arguments(slots + prefix, bound(op), nbound), args, n);
     const FastCall& target = prefix != 0 ? self->method_function : self->function;
     size_t positional = static_cast<size_t>(prefix + nbound + nargs);
