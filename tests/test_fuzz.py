@@ -44,7 +44,7 @@ def budget(config):
     return cases, seconds
 
 
-def test_native_agrees_with_the_models(pytestconfig, record_property):
+def test_native_agrees_with_the_models(pytestconfig):
     seed = pytestconfig.getoption("fuzz_seed")
     one = pytestconfig.getoption("fuzz_case")
     log = pytestconfig.getoption("fuzz_log")
@@ -53,7 +53,6 @@ def test_native_agrees_with_the_models(pytestconfig, record_property):
     else:
         cases, seconds = budget(pytestconfig)
         ran, failures = fuzz.fuzz(seed, cases=cases, seconds=seconds, log=log)
-    record_property("fuzz_cases", ran)
     print(f"fuzz: seed {seed}, {ran} cases")
     assert ran > 0
     if failures:
