@@ -210,7 +210,7 @@ def rebuild(world, node_id):
     node = world.case.nodes[node_id]
     name, instance = world.nodes[node_id][:2]
     kids = [realise(kid, world) for kid in node.kids]
-    _, args, kwargs = SPECS[name].make(world.impl, node.params, kids)
+    _, args, kwargs = ROWS[name].make(world.impl, node.params, kids)
     world.nodes[node_id] = (name, instance, args, kwargs)
     type(instance).__init__(instance, *args, **kwargs)
 
@@ -244,7 +244,7 @@ EFFECTS = {"reinit": reinit, "write": write, "delete": delete, "item": assign_it
 # ------------------------------------------------------------- the type table
 
 
-class Spec:
+class Row:
     """How a type is built in a tree: `make(impl, params, kids)` gives the
     constructor, its positional and keyword arguments; `draw(rng)` the
     params, with "n", the number of kids. `attrs` are the names a write or
@@ -344,82 +344,82 @@ def always(impl, p, k):
 
 
 HOOKS = ("function", "on_call", "on_result", "on_error")
-SPECS = {
-    "compose": Spec(2, simple("compose"), attrs=("f", "g")),
-    "composeN": Spec((1, 3), composeN, lambda r: {"container": r.choice(["varargs", "tuple", "list"])},
+ROWS = {
+    "compose": Row(2, simple("compose"), attrs=("f", "g")),
+    "composeN": Row((1, 3), composeN, lambda r: {"container": r.choice(["varargs", "tuple", "list"])},
                      attrs=("functions",)),
-    "firstof": Spec((0, 3), simple("firstof")),
-    "first": Spec((0, 3), simple("first"), attrs=("elements",)),
-    "either": Spec(2, simple("either")),
-    "callall": Spec((0, 3), lambda i, p, k: (i.callall, (p["container"](k),), {}),
+    "firstof": Row((0, 3), simple("firstof")),
+    "first": Row((0, 3), simple("first"), attrs=("elements",)),
+    "either": Row(2, simple("either")),
+    "callall": Row((0, 3), lambda i, p, k: (i.callall, (p["container"](k),), {}),
                     lambda r: {"container": r.choice([list, tuple])}, attrs=("functions",)),
-    "juxt": Spec((1, 3), simple("juxt")),
-    "spread": Spec((2, 3), simple("spread")),
-    "side_effect": Spec(1, simple("side_effect")),
-    "selfapply": Spec(1, simple("selfapply")),
-    "deepwrap": Spec(2, simple("deepwrap")),
-    "dispatch": Spec((1, 5), simple("dispatch")),
-    "InstanceTest": Spec(0, instance_test, lambda r: {
+    "juxt": Row((1, 3), simple("juxt")),
+    "spread": Row((2, 3), simple("spread")),
+    "side_effect": Row(1, simple("side_effect")),
+    "selfapply": Row(1, simple("selfapply")),
+    "deepwrap": Row(2, simple("deepwrap")),
+    "dispatch": Row((1, 5), simple("dispatch")),
+    "InstanceTest": Row(0, instance_test, lambda r: {
         "form": r.choice(["isinstanceof", "isinstanceof_andnot", "instance_test", "notinstance_test"]),
         "cls": r.choice(TYPES_TESTED), "andnot": r.choice(TYPES_TESTED)}),
-    "partial": Spec(1, partial, lambda r: {**bound(r), "required": r.choice([None, None, 0, 1, 2, 3])},
+    "partial": Row(1, partial, lambda r: {**bound(r), "required": r.choice([None, None, 0, 1, 2, 3])},
                     items=True),
-    "lazy": Spec(1, lambda i, p, k: (i.lazy, (k[0], *p["bound"]), {}), bound),
-    "repeatedly": Spec(1, lambda i, p, k: (i.repeatedly, (k[0], *p["bound"]), {}), bound,
+    "lazy": Row(1, lambda i, p, k: (i.lazy, (k[0], *p["bound"]), {}), bound),
+    "repeatedly": Row(1, lambda i, p, k: (i.repeatedly, (k[0], *p["bound"]), {}), bound,
                        attrs=("function",)),
-    "mapcall": Spec((1, 3), mapcall, lambda r: {"identity": r.random() < 0.5}),
-    "mapargs": Spec(2, lambda i, p, k: (i.mapargs, (*k, p["at"]), {}), lambda r: {"at": r.randint(0, 2)}),
-    "positional_param_transform": Spec(
+    "mapcall": Row((1, 3), mapcall, lambda r: {"identity": r.random() < 0.5}),
+    "mapargs": Row(2, lambda i, p, k: (i.mapargs, (*k, p["at"]), {}), lambda r: {"at": r.randint(0, 2)}),
+    "positional_param_transform": Row(
         2, lambda i, p, k: (i.positional_param_transform, (*k, p["at"]), {}),
         lambda r: {"at": r.randint(0, 2)}),
-    "apply_list": Spec(1, lambda i, p, k: (i.apply_list, (k[0], *p["bound"]), {}), bound),
-    "pack_call": Spec(1, lambda i, p, k: (i.pack_call, (p["at"], k[0]), {}),
+    "apply_list": Row(1, lambda i, p, k: (i.apply_list, (k[0], *p["bound"]), {}), bound),
+    "pack_call": Row(1, lambda i, p, k: (i.pack_call, (p["at"], k[0]), {}),
                       lambda r: {"at": r.randint(0, 2)}),
-    "dropargs": Spec(1, lambda i, p, k: (i.dropargs, (k[0], p["at"]), {}),
+    "dropargs": Row(1, lambda i, p, k: (i.dropargs, (k[0], p["at"]), {}),
                      lambda r: {"at": r.randint(0, 2)}, attrs=("function",)),
-    "anyargs": Spec(1, simple("anyargs")),
-    "param": Spec(0, lambda i, p, k: (i.param, (p["name"], p["at"]), {}),
+    "anyargs": Row(1, simple("anyargs")),
+    "param": Row(0, lambda i, p, k: (i.param, (p["name"], p["at"]), {}),
                   lambda r: {"name": r.choice(KEYWORDS), "at": r.randint(0, 2)},
                   attrs=("name", "index")),
-    "positional_param": Spec(0, lambda i, p, k: (i.positional_param, (p["at"],), {}),
+    "positional_param": Row(0, lambda i, p, k: (i.positional_param, (p["at"],), {}),
                              lambda r: {"at": r.randint(0, 2)}, attrs=("index",)),
-    "indexed": Spec(0, lambda i, p, k: (i.indexed, (p["at"],), {}), lambda r: {"at": r.randint(-1, 2)}),
+    "indexed": Row(0, lambda i, p, k: (i.indexed, (p["at"],), {}), lambda r: {"at": r.randint(-1, 2)}),
     # The compound predicates' base: it makes no instances of its own, and
     # and_predicate and or_predicate cover what it holds.
     "many_predicate": None,
-    "and_predicate": Spec((0, 3), simple("and_predicate"), attrs=("elements",)),
-    "or_predicate": Spec((0, 3), simple("or_predicate"), attrs=("elements",)),
-    "not_predicate": Spec(1, simple("not_predicate"), attrs=("pred",)),
-    "spread_and": Spec(1, lambda i, p, k: (i.spread_and, (k[0], p["at"]), {}),
+    "and_predicate": Row((0, 3), simple("and_predicate"), attrs=("elements",)),
+    "or_predicate": Row((0, 3), simple("or_predicate"), attrs=("elements",)),
+    "not_predicate": Row(1, simple("not_predicate"), attrs=("pred",)),
+    "spread_and": Row(1, lambda i, p, k: (i.spread_and, (k[0], p["at"]), {}),
                        lambda r: {"at": r.randint(0, 1)}),
-    "spread_or": Spec(1, lambda i, p, k: (i.spread_or, (k[0], p["at"]), {}),
+    "spread_or": Row(1, lambda i, p, k: (i.spread_or, (k[0], p["at"]), {}),
                       lambda r: {"at": r.randint(0, 1)}),
-    "TypePredicate": Spec(0, lambda i, p, k: (i.TypePredicate, (p["cls"],), {}),
+    "TypePredicate": Row(0, lambda i, p, k: (i.TypePredicate, (p["cls"],), {}),
                           lambda r: {"cls": r.choice(TYPES_TESTED)}, attrs=("type",)),
     # An iterator, not a callable: only at the root, where a call is a next().
-    "iterate": Spec(1, lambda i, p, k: (i.iterate, (k[0], p["seed"]), {}),
+    "iterate": Row(1, lambda i, p, k: (i.iterate, (k[0], p["seed"]), {}),
                     lambda r: {"seed": data(r)}, root_only=True),
-    "walker": Spec(1, simple("walker")),
-    "memoize_one_arg": Spec(1, simple("memoize_one_arg"), attrs=("target",)),
-    "ternary_predicate": Spec(3, simple("ternary_predicate"),
+    "walker": Row(1, simple("walker")),
+    "memoize_one_arg": Row(1, simple("memoize_one_arg"), attrs=("target",)),
+    "ternary_predicate": Row(3, simple("ternary_predicate"),
                               attrs=("condition", "on_true", "on_false")),
-    "if_then_else": Spec(None, if_then_else, lambda r: (lambda b: {
+    "if_then_else": Row(None, if_then_else, lambda r: (lambda b: {
         "branches": b, "n": 1 + sum(b), "from_arg": r.randint(0, 1)})([r.random() < 0.7 for _ in range(2)])),
-    "when": Spec(2, simple("when")),
-    "when_not": Spec(2, simple("when_not")),
-    "when_predicate": Spec(2, simple("when_predicate"), attrs=("predicate", "function")),
-    "when_not_none": Spec(1, simple("when_not_none")),
-    "arity_dispatch": Spec((2, 4), simple("arity_dispatch")),
-    "advice": Spec(None, hooked("advice"), draw_hooks, attrs=HOOKS),
-    "intercept": Spec(None, hooked("intercept"), draw_hooks, attrs=HOOKS),
-    "catch_exception": Spec(2, lambda i, p, k: (i.catch_exception, (k[0], p["caught"], k[1]), {}),
+    "when": Row(2, simple("when")),
+    "when_not": Row(2, simple("when_not")),
+    "when_predicate": Row(2, simple("when_predicate"), attrs=("predicate", "function")),
+    "when_not_none": Row(1, simple("when_not_none")),
+    "arity_dispatch": Row((2, 4), simple("arity_dispatch")),
+    "advice": Row(None, hooked("advice"), draw_hooks, attrs=HOOKS),
+    "intercept": Row(None, hooked("intercept"), draw_hooks, attrs=HOOKS),
+    "catch_exception": Row(2, lambda i, p, k: (i.catch_exception, (k[0], p["caught"], k[1]), {}),
                             lambda r: {"caught": r.choice(CAUGHT)},
                             attrs=("function", "exception_type", "handler")),
-    "method_invoker": Spec(0, method_invoker, lambda r: {
+    "method_invoker": Row(0, method_invoker, lambda r: {
         "holder": "H", "method": r.choice(["method", "missing"]),
         "lookup_error": r.choice([None, KeyError])}, attrs=("obj", "method_name")),
-    "always": Spec((0, 1), always, lambda r: {"value": data(r)}),
-    "constantly": Spec(0, lambda i, p, k: (i.constantly, (p["value"],), {}),
+    "always": Row((0, 1), always, lambda r: {"value": data(r)}),
+    "constantly": Row(0, lambda i, p, k: (i.constantly, (p["value"],), {}),
                        lambda r: {"value": data(r)}, attrs=("value",)),
 }
 def native_type(name):
@@ -434,12 +434,12 @@ def _module_types():
 
 # Most types build in __new__ and keep object's __init__, which re-runs as a
 # no-op; only those with an __init__ of their own are re-initialised.
-for _name, _spec in SPECS.items():
-    if _spec:
-        _spec.reinit = native_type(_name).__init__ is not object.__init__
+for _name, _row in ROWS.items():
+    if _row:
+        _row.reinit = native_type(_name).__init__ is not object.__init__
 
-NESTABLE = sorted(name for name, spec in SPECS.items() if spec and not spec.root_only)
-ROOTS = sorted(name for name, spec in SPECS.items() if spec)
+NESTABLE = sorted(name for name, row in ROWS.items() if row and not row.root_only)
+ROOTS = sorted(name for name, row in ROWS.items() if row)
 
 # Known difference, fixed elsewhere: a copy of an advice or intercept whose
 # members were written or deleted does not behave like the original (copy
@@ -482,7 +482,7 @@ class Case:
         node = Node(len(self.nodes), rng.choice(ROOTS if root else NESTABLE), None, None)
         node.parent = parent
         self.nodes.append(node)
-        node.params = SPECS[node.name].draw(rng)
+        node.params = ROWS[node.name].draw(rng)
         node.kids = [self._tree(rng, depth + 1, node) for _ in range(node.params["n"])]
         return node
 
@@ -497,7 +497,7 @@ class Case:
 
     def _step(self, rng, parent):
         roll = rng.random()
-        spec = SPECS[parent.name]
+        row = ROWS[parent.name]
         if roll < 0.25:
             return ("echo",)
         if roll < 0.4:
@@ -508,14 +508,14 @@ class Case:
             return ("reenter",)
         # The rest misbehave: what the enclosing instance allows.
         misdeeds = []
-        if spec.reinit:
+        if row.reinit:
             # Mostly with fresh kids, which frees the old ones.
             variant = rng.choice([0, 1, 2, 3, 3, 3])
             misdeeds += [("reinit", variant)] * 2
-        if spec.items:
+        if row.items:
             misdeeds += [("item", rng.randint(-1, 1), rng.choice(["x", None, (1,)]))] * 2
-        if spec.attrs:
-            name = rng.choice(spec.attrs)
+        if row.attrs:
+            name = rng.choice(row.attrs)
             misdeeds += [("write", name, self._value(rng)), ("write", name, self._value(rng)),
                          ("delete", name)]
         return rng.choice(misdeeds) if misdeeds else ("echo",)
@@ -535,20 +535,20 @@ class Case:
         for _ in range(rng.randint(1, 5)):
             roll = rng.random()
             node = rng.choice(self.nodes)
-            spec = SPECS[node.name]
+            row = ROWS[node.name]
             if roll < 0.6:
                 # Mostly one positional argument, what most trees take.
                 count = rng.choice([0, 0, 1, 1, 1, 2, 2, 3])
                 args = tuple(data(rng) for _ in range(count))
                 kwargs = {rng.choice(KEYWORDS): data(rng) for _ in range(rng.choice([0, 0, 0, 1, 2]))}
                 ops.append(("call", args, kwargs, rng.random() < 0.15))
-            elif roll < 0.75 and spec.attrs:
-                ops.append(("write", node.id, rng.choice(spec.attrs), self._value(rng)))
-            elif roll < 0.8 and spec.attrs:
-                ops.append(("delete", node.id, rng.choice(spec.attrs)))
-            elif roll < 0.85 and spec.items:
+            elif roll < 0.75 and row.attrs:
+                ops.append(("write", node.id, rng.choice(row.attrs), self._value(rng)))
+            elif roll < 0.8 and row.attrs:
+                ops.append(("delete", node.id, rng.choice(row.attrs)))
+            elif roll < 0.85 and row.items:
                 ops.append(("item", node.id, rng.randint(-2, 2), data(rng)))
-            elif roll < 0.9 and spec.reinit:
+            elif roll < 0.9 and row.reinit:
                 ops.append(("reinit", node.id))
             else:
                 ops.append((rng.choice(["repr", "eq", "hash"]), node.id))
@@ -569,7 +569,7 @@ class Case:
                 lines.append(f"{node.label} = {cls}({node.label!r}, {parent}, {node.steps!r})")
                 return node.label + (".invoke" if node.route == "method" else "")
             kids = [emit(kid) for kid in node.kids]
-            fn, args, kwargs = SPECS[node.name].make(_Shown, node.params, [_Name(k) for k in kids])
+            fn, args, kwargs = ROWS[node.name].make(_Shown, node.params, [_Name(k) for k in kids])
             shown = ", ".join([*map(_show, args), *(f"{k}={_show(v)}" for k, v in kwargs.items())])
             return f"{fn}({shown})"
 
@@ -619,7 +619,7 @@ def realise(node, world):
         world.leaves[node.label] = leaf
         return leaf.invoke if node.route == "method" else leaf
     kids = [realise(kid, world) for kid in node.kids]
-    fn, args, kwargs = SPECS[node.name].make(world.impl, node.params, kids)
+    fn, args, kwargs = ROWS[node.name].make(world.impl, node.params, kids)
     instance = fn(*args, **kwargs)
     world.nodes[node.id] = (node.name, instance, args, kwargs)
     return instance

@@ -20,16 +20,16 @@ LEAK_CHECK_CASES = 40
 
 def test_every_type_has_a_row():
     assert {dotted(cls) for cls in module_types()} == {
-        f"quandrel.functional.{name}" for name in fuzz.SPECS
+        f"quandrel.functional.{name}" for name in fuzz.ROWS
     }
 
 
 def test_the_tables_are_consistent():
-    for name, spec in fuzz.SPECS.items():
-        if spec is None:
+    for name, row in fuzz.ROWS.items():
+        if row is None:
             continue
         instance = fuzz.native_type(name)
-        for attr in spec.attrs:
+        for attr in row.attrs:
             assert hasattr(instance, attr), (name, attr)
 
 
