@@ -26,6 +26,23 @@ def pytest_addoption(parser):
         help="run the allocation-failure sweep (test_nomemory.py): every operation "
         "with failed allocations, each type in a child process",
     )
+    group = parser.getgroup("fuzz", "the differential fuzzer (test_fuzz.py)")
+    group.addoption(
+        "--fuzz-seconds", type=float, default=None,
+        help="run fuzz cases for this long (default: $QUANDREL_FUZZ_SECONDS, else 3)",
+    )
+    group.addoption(
+        "--fuzz-cases", type=int, default=None,
+        help="run exactly this many fuzz cases instead of a time budget",
+    )
+    group.addoption("--fuzz-seed", type=int, default=0, help="the seed of the fuzz cases (0)")
+    group.addoption(
+        "--fuzz-case", type=int, default=None, help="run the one fuzz case with this index",
+    )
+    group.addoption(
+        "--fuzz-log", default=None,
+        help="a file that holds the reproducer of the fuzz case running, for a crash",
+    )
 
 
 @pytest.fixture(scope="session")

@@ -52,6 +52,11 @@ class compose:
         # f is read only now: g may have replaced it.
         return self._f(middle)
 
+    def __repr__(self):
+        return f"quandrel.functional.Compose(f = {self._f!s}, g = {self._g!s})"
+
+    __str__ = __repr__
+
     def __get__(self, obj, owner=None):
         # Binds like a plain function.
         return self if obj is None else types.MethodType(self, obj)
@@ -66,6 +71,11 @@ class composeN:
     @property
     def functions(self):
         return self._functions
+
+    def __repr__(self):
+        return f"quandrel.functional.Compose{self._functions!s}"
+
+    __str__ = __repr__
 
     def __call__(self, /, *args, **kwargs):
         functions = self._functions
@@ -126,18 +136,27 @@ class first:
         return None
 
 
-def firstof(*functions):
-    _refuse_none("firstof", functions)
+class firstof:
+    """What firstof() returns; its __init__ is object's, so re-running it
+    changes nothing."""
 
-    def call(*args, **kwargs):
+    def __new__(cls, *functions):
+        _refuse_none("firstof", functions)
+        self = object.__new__(cls)
+        self._functions = functions
+        return self
+
+    def __init__(self, *ignored, **also_ignored):
+        pass
+
+    def __call__(self, /, *args, **kwargs):
         # The last function's result is returned as it is, None included.
+        functions = self._functions
         for function in functions[:-1]:
             result = function(*args, **kwargs)
             if result is not None:
                 return result
         return functions[-1](*args, **kwargs) if functions else None
-
-    return call
 
 
 class either:
@@ -195,6 +214,8 @@ class juxt(_Binds):
         rest = "".join(f", {function!s}" for function in self._functions[1:])
         return f"quandrel.functional.Vector({self._functions[0]!r}{rest})"
 
+    __repr__ = __str__
+
 
 class spread(_Binds):
     def __init__(self, /, *args, **ignored):
@@ -210,6 +231,8 @@ class spread(_Binds):
     def __str__(self):
         rest = "".join(f", {transform!s}" for transform in self._transforms)
         return f"quandrel.functional.spread({self._target!r}{rest})"
+
+    __repr__ = __str__
 
 
 # side_effect, selfapply, deepwrap -------------------------------------------------
@@ -255,6 +278,11 @@ class deepwrap(_Binds):
         result = self._target(*args, **kwargs)
         wrapped = self._wrapper(result)
         return deepwrap(self._wrapper, wrapped) if callable(wrapped) else wrapped
+
+    def __repr__(self):
+        return f"quandrel.functional.deepwrap(wrapper = {self._wrapper!s}, target = {self._target!s})"
+
+    __str__ = __repr__
 
 
 def typeof(obj, /):
@@ -344,6 +372,11 @@ def _warn_ignored(function, kwargs, accepted=None):
         )
 
 
+def _shown_bound(name, function, args):
+    """repr of the callable, then str of each bound argument."""
+    return f"quandrel.functional.{name}({function!r}{''.join(f', {arg!s}' for arg in args)})"
+
+
 class partial(_Binds):
     def __init__(self, /, *args, **kwargs):
         # Keywords other than `required` are ignored, with a warning.
@@ -384,6 +417,11 @@ class partial(_Binds):
     def __delitem__(self, i):
         raise TypeError("partial does not support item deletion")
 
+    def __repr__(self):
+        return _shown_bound("partial", self._function, self._args)
+
+    __str__ = __repr__
+
 
 class lazy(_Binds):
     def __init__(self, /, *args, **ignored):
@@ -394,6 +432,11 @@ class lazy(_Binds):
 
     def __call__(self, /, *ignored, **also_ignored):
         return self._function(*self._args)
+
+    def __repr__(self):
+        return _shown_bound("lazy", self._function, self._args)
+
+    __str__ = __repr__
 
 
 class repeatedly(_Binds):
@@ -650,6 +693,10 @@ class many_predicate:
     def __len__(self):
         return len(self._elements)
 
+    # Indexable but not iterable: the native type has no sequence protocol
+    # to fall back on.
+    __iter__ = None
+
     def __getitem__(self, key):
         if not isinstance(key, int):
             raise TypeError("Index must be an integer")
@@ -697,10 +744,15 @@ class or_predicate(many_predicate):
 
 class not_predicate:
     def __init__(self, /, pred):
-        self.pred = pred
+        self._pred = pred
+
+    pred = property(lambda self: self._pred)
 
     def __call__(self, /, *args, **kwargs):
-        return not self.pred(*args, **kwargs)
+        return not self._pred(*args, **kwargs)
+
+    def __str__(self):
+        return f"quandrel.functional.not_predicate({self._pred!s})"
 
 
 class _Spread(_Binds):
@@ -731,12 +783,14 @@ class spread_or(_Spread):
 
 class TypePredicate:
     def __init__(self, /, type):
-        self.type = type
+        self._type = type
+
+    type = property(lambda self: self._type)
 
     def __call__(self, /, *args, **kwargs):
         if not args:
             raise TypeError("TypePredicate takes at least one positional argument, the object to test")
-        return builtins.type(args[0]) is self.type
+        return builtins.type(args[0]) is self._type
 
 
 # memoize_one_arg, walker, iterate -----------------------------------------------
@@ -788,27 +842,31 @@ class walker:
             raise TypeError(
                 f"{shown} currently only takes single positional parameter, {len(args)} passed"
             )
-        return self._walk(args[0])
+        # The whole walk uses the function held when it began: a leaf may
+        # re-run __init__.
+        return self._walk(args[0], self._function)
 
-    def _walk(self, obj):
+    def _walk(self, obj, function):
         if obj is None:
             return None
         kind = type(obj)
         if kind is tuple or kind is list:
-            walked = [self._walk(item) for item in obj]
+            walked = [self._walk(item, function) for item in obj]
             changed = any(new is not old for new, old in zip(walked, obj))
             return kind(walked) if changed else obj
         if kind is dict:
-            walked = {key: self._walk(value) for key, value in obj.items()}
+            walked = {key: self._walk(value, function) for key, value in obj.items()}
             changed = any(walked[key] is not value for key, value in obj.items())
             return walked if changed else obj
-        return self._function(obj)
+        return function(obj)
 
 
 class iterate:
     def __init__(self, /, *args, **kwargs):
         if kwargs:
             raise TypeError("iterate() does not accept keyword arguments")
+        if len(args) != 2:
+            raise TypeError(f"iterate() takes exactly 2 arguments ({len(args)} given)")
         function, seed = args
         if not callable(function):
             raise TypeError(f"iterate() expects a callable, got {function!s}")
@@ -902,11 +960,14 @@ class when_not(_Conditional):
 
 class when_predicate:
     def __init__(self, /, predicate, function):
-        self.predicate, self.function = predicate, function
+        self._predicate, self._function = predicate, function
+
+    predicate = property(lambda self: self._predicate)
+    function = property(lambda self: self._function)
 
     def __call__(self, /, *args, **kwargs):
-        if self.predicate(*args, **kwargs):
-            return self.function(*args, **kwargs)
+        if self._predicate(*args, **kwargs):
+            return self._function(*args, **kwargs)
         return None
 
 
@@ -940,18 +1001,26 @@ class when_not_none(_Binds):
         delattr(self._target, name)
 
 
-def dispatch(*functions):
-    """Takes anything: what is not callable fails when it is called."""
-    pairs = list(zip(functions[0:-1:2], functions[1::2]))
-    otherwise = functions[-1] if len(functions) % 2 else None
+class dispatch:
+    """What dispatch() returns: (test, then) pairs and an optional fallback,
+    fixed at construction; its __init__ is object's. It takes anything: what
+    is not callable fails when it is called."""
 
-    def call(*args, **kwargs):
-        for test, then in pairs:
+    def __new__(cls, *functions):
+        self = object.__new__(cls)
+        pairs = len(functions) // 2 * 2
+        self._cases = list(zip(functions[:pairs:2], functions[1:pairs:2]))
+        self._otherwise = functions[-1] if len(functions) % 2 else None
+        return self
+
+    def __init__(self, *ignored, **also_ignored):
+        pass
+
+    def __call__(self, /, *args, **kwargs):
+        for test, then in self._cases:
             if test(*args, **kwargs):
                 return then(*args, **kwargs)
-        return None if otherwise is None else otherwise(*args, **kwargs)
-
-    return call
+        return None if self._otherwise is None else self._otherwise(*args, **kwargs)
 
 
 class arity_dispatch(_Binds):
@@ -1005,6 +1074,18 @@ class _Held:
         setattr(obj, self.slot, _ABSENT)
 
 
+def _native_traceback(exc):
+    """The traceback the native hook passes: None for an error raised in
+    native code with no Python frame between (here: only frames of these
+    models, which stand for native code)."""
+    tb = exc.__traceback__
+    while tb is not None:
+        if tb.tb_frame.f_code.co_filename != __file__:
+            return exc.__traceback__
+        tb = tb.tb_next
+    return None
+
+
 class _Hooked:
     on_call = _Held()
     on_result = _Held()
@@ -1027,7 +1108,7 @@ class _Hooked:
         except BaseException as exc:
             # What the hook raises has the function's exception as context.
             if self._on_error is not _ABSENT:
-                self._on_error(type(exc), exc, exc.__traceback__)
+                self._on_error(type(exc), exc, _native_traceback(exc))
             raise
         if self._on_result is not _ABSENT:
             self._on_result(result)
@@ -1177,3 +1258,42 @@ class constantly:
         return f"quandrel.functional.constantly({self._value!s})"
 
     __str__ = __repr__
+
+
+# isinstanceof, instance_test, notinstance_test: one hidden type ---------------
+
+
+class InstanceTest:
+    """Its __init__ is object's; the test is structural, by the MRO."""
+
+    def __init__(self, *ignored, **also_ignored):
+        pass
+
+    def __call__(self, /, *args, **kwargs):
+        if len(args) != 1 or kwargs:
+            raise TypeError(f"{self._name} takes one positional argument")
+        (obj,) = args
+        found = builtins.type.__subclasscheck__(self._type, builtins.type(obj))
+        if self._andnot is not None:
+            found = found and not builtins.type.__subclasscheck__(self._andnot, builtins.type(obj))
+        if self._filter is None:
+            return found
+        return obj if found is self._filter else None
+
+
+def _instance_test(name, cls, andnot=None, keep=None):
+    self = InstanceTest()
+    self._name, self._type, self._andnot, self._filter = name, cls, andnot, keep
+    return self
+
+
+def isinstanceof(cls, *andnot):
+    return _instance_test("instanceof", cls, *andnot)
+
+
+def instance_test(cls):
+    return _instance_test("instance_test", cls, keep=True)
+
+
+def notinstance_test(cls):
+    return _instance_test("notinstance_test", cls, keep=False)

@@ -195,6 +195,19 @@ def test_mapargs_transforms_from_the_starting_index(m, starting, args, kwargs, e
     assert c(*args, **kwargs) == expected
 
 
+@pytest.mark.parametrize("starting, args, kwargs, expected", MAPARGS_CALLS)
+def test_mapargs_reinitialised_is_called_alike_through_another_combinator(
+    m, starting, args, kwargs, expected
+):
+    # partial keeps the entry it found at construction: the entry of the old
+    # starting index must still honour the new one.
+    for old in (0, 1, 2, 7):
+        c = m.mapargs(record, t, old)
+        through = m.partial(c)
+        m.mapargs.__init__(c, record, t, starting)
+        assert through(*args, **kwargs) == expected
+
+
 def test_mapargs_reaches_every_kind_of_callee(m, callee):
     assert m.mapargs(callee, t)(1) == ((("t", 1),), {})
     assert m.mapargs(callee, t, 1)(1, 2, k=3) == ((1, ("t", 2)), {"k": ("t", 3)})

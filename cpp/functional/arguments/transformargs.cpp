@@ -83,10 +83,12 @@ PyObject* vectorcall_from(Py_ssize_t s, PyObject* op, PyObject* const* args, siz
 }
 
 // The common starting indexes are constants of their own entries; any
-// other is read from the instance.
+// other is read from the instance. A caller's call-site cache keeps the
+// entry it found, which __init__ may since have replaced: an entry whose
+// constant is no longer the instance's index reads the index instead.
 template <int Fixed>
 PyObject* vectorcall_fixed(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
-    Py_ssize_t s = Fixed >= 0 ? Fixed : cast(op)->from;
+    Py_ssize_t s = Fixed >= 0 && cast(op)->from == Fixed ? Fixed : cast(op)->from;
     return vectorcall_from(s, op, args, nargsf, kwnames);
 }
 
