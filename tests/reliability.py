@@ -129,6 +129,14 @@ class FrozenBaseline:
         gc.unfreeze()
 
 
+# What the interpreter caches on its own (method cache, specialised code),
+# cleared or left out so that only memory a test keeps is counted. From 3.13
+# the type cache goes with the other internal caches (_clear_type_cache is
+# deprecated there); only 3.11 counts the blocks of specialised code apart.
+_clear_interpreter_caches = getattr(sys, "_clear_internal_caches", None) or sys._clear_type_cache
+_quickened_blocks = getattr(sys, "_getquickenedcount", lambda: 0)
+
+
 def _clear_hypothesis_draw_cache():
     # hypothesis keeps one draw state per Random in a weak-keyed map whose
     # value refers to its key, so no entry ever goes: one per test run.
@@ -145,12 +153,10 @@ class RefLeaks(FrozenBaseline):
 
     @staticmethod
     def _snapshot():
-        # Clear what the interpreter caches on its own (method cache,
-        # specialised code) so that only memory the test keeps is counted.
-        sys._clear_type_cache()
+        _clear_interpreter_caches()
         _clear_hypothesis_draw_cache()
         gc.collect()
-        blocks = sys.getallocatedblocks() - sys._getquickenedcount()
+        blocks = sys.getallocatedblocks() - _quickened_blocks()
         return sys.gettotalrefcount(), blocks
 
     def _leaks(self, item):

@@ -312,28 +312,32 @@ def module_classes():
                 found += sub.__module__ == "quandrel.functional"
     return found
 
-# Filled in place, so the bookkeeping itself adds no references.
-refs, classes = [0] * 6, [0] * 6
-for i in range(6):
-    sys.modules.pop("_quandrel_functional_debug", None)
-    import _quandrel_functional_debug
-    del _quandrel_functional_debug
-    gc.collect()
-    refs[i] = sys.gettotalrefcount() if hasattr(sys, "gettotalrefcount") else 0
-    classes[i] = module_classes()
-print(json.dumps([refs, classes]))
+def reimports(name):
+    # Filled in place, so the bookkeeping itself adds no references.
+    refs, classes = [0] * 6, [0] * 6
+    for i in range(6):
+        sys.modules.pop(name, None)
+        __import__(name)
+        gc.collect()
+        refs[i] = sys.gettotalrefcount() if hasattr(sys, "gettotalrefcount") else 0
+        classes[i] = module_classes()
+    return [after - before for before, after in zip(refs[2:], refs[3:])], classes
+
+print(json.dumps([reimports("_json"), reimports("_quandrel_functional_debug")]))
 """
 
 
 def test_fresh_imports_release_what_the_last_one_made():
     # Each import makes a new exception class (and heap types); the previous
-    # module's must go, with every reference the entry point took.
+    # module's must go, with every reference the entry point took. From 3.13
+    # a debug interpreter keeps a few references of its own per re-import of
+    # any extension module (_json's, measured alike, are the baseline): ours
+    # leak only when every re-import grows more than any of _json's.
     done = run_python(REIMPORT)
     assert done.returncode == 0, done.stderr
-    refs, classes = json.loads(done.stdout)
+    (baseline, _), (growth, classes) = json.loads(done.stdout)
     assert len(set(classes)) == 1, classes
-    growth = [after - before for before, after in zip(refs[2:], refs[3:])]
-    assert not all(delta > 0 for delta in growth), refs
+    assert min(growth) <= max(baseline), (growth, baseline)
 
 
 SUB_INTERPRETERS = """
