@@ -73,7 +73,7 @@ int clear(PyObject* op) {
 }
 
 PyObject* repr(PyObject* op) {
-    return format_held("quandrel.functional.constantly(%S)", cast(op)->result);
+    return format_held("quandrel.functional.constantly(%S)", op, cast(op)->result);
 }
 
 PyMemberDef members[] = {
