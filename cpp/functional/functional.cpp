@@ -392,11 +392,6 @@ PyObject* create_module() {
     if (state_of(module.get())->thread_local_error == nullptr) {
         return nullptr;
     }
-    // Every type keeps its fields sound without the GIL (CONTRIBUTING.md,
-    // "Threads"): importing the module leaves it off.
-    if (compat::declare_gil_free(module.get()) < 0) {
-        return nullptr;
-    }
     compat::find_thread_state();
     for (PyTypeObject* const* type = hidden_types; *type != nullptr; ++type) {
         if (PyType_Ready(*type) < 0 || !introspection::install(*type)) {
