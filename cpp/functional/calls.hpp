@@ -43,32 +43,48 @@ inline int run_predicate(PyObject* predicate, PyObject* const* args, size_t narg
 // way a call path reads a stored callable. Made from a site emptied by the
 // collector (or never initialised), it is false; given `self`, it has also
 // raised the uninitialized error, so the caller just returns.
+//
+// Without the GIL another thread may replace the site while this one reads
+// it: the pair (callable and entry, two words) is copied and its callable
+// increfed in the owner's critical section, where every replacement stores
+// (replace() below); an uncontended lock, taken and dropped before the call.
+// With the GIL the section is nothing and the read is the plain one.
 class Held {
 public:
-    [[gnu::always_inline]] Held(const FastCall& site, PyObject* self) noexcept : site_(site) {
+    [[gnu::always_inline]] Held(const FastCall& site, PyObject* self) noexcept
+        : site_(read(site, self)) {
         if (site_.callable == nullptr) [[unlikely]] {
             uninitialized(self);
-        } else {
-            Py_INCREF(site_.callable);
         }
     }
 
     // For a site whose emptiness has a meaning of its own to the caller.
-    [[gnu::always_inline]] explicit Held(const FastCall& site) noexcept : site_(site) {
-        Py_XINCREF(site_.callable);
+    [[gnu::always_inline]] static Held optional(const FastCall& site, PyObject* owner) noexcept {
+        return Held(read(site, owner));
     }
 
     // For a bare stored callable whose absence has a meaning of its own.
-    [[gnu::always_inline]] explicit Held(PyObject* callable) noexcept
-        : Held(FastCall::any_or_empty(callable)) {}
+    [[gnu::always_inline]] static Held optional(PyObject* const& callable,
+                                                PyObject* owner) noexcept {
+        return Held(read(callable, owner));
+    }
 
     // A callable stored with the entry it is called through.
-    [[gnu::always_inline]] Held(vectorcallfunc entry, PyObject* callable, PyObject* self) noexcept
-        : Held(pair(entry, callable), self) {}
+    [[gnu::always_inline]] Held(const vectorcallfunc& entry, PyObject* const& callable,
+                                PyObject* self) noexcept
+        : site_(read(entry, callable, self)) {
+        if (site_.callable == nullptr) [[unlikely]] {
+            uninitialized(self);
+        }
+    }
 
     // A bare stored callable, called through the entry a site would cache.
-    [[gnu::always_inline]] Held(PyObject* callable, PyObject* self) noexcept
-        : Held(FastCall::any_or_empty(callable), self) {}
+    [[gnu::always_inline]] Held(PyObject* const& callable, PyObject* self) noexcept
+        : site_(read(callable, self)) {
+        if (site_.callable == nullptr) [[unlikely]] {
+            uninitialized(self);
+        }
+    }
 
     [[gnu::always_inline]] ~Held() { Py_XDECREF(site_.callable); }
 
@@ -95,11 +111,40 @@ public:
     PyObject* operator()(PyObject* arg) const { return site_(arg); }
 
 private:
+    explicit Held(FastCall site) noexcept : site_(site) {}
+
     static FastCall pair(vectorcallfunc entry, PyObject* callable) noexcept {
         FastCall site;
         site.vectorcall = entry;
         site.callable = callable;
         return site;
+    }
+
+    // The stored pair with a reference of its own (none when empty).
+    [[gnu::always_inline]] static FastCall read(const FastCall& site, PyObject* owner) noexcept {
+        compat::CriticalSection section(owner);
+        FastCall copy = site;
+        Py_XINCREF(copy.callable);
+        return copy;
+    }
+
+    [[gnu::always_inline]] static FastCall read(const vectorcallfunc& entry,
+                                                PyObject* const& callable,
+                                                PyObject* owner) noexcept {
+        compat::CriticalSection section(owner);
+        FastCall copy = pair(entry, callable);
+        Py_XINCREF(copy.callable);
+        return copy;
+    }
+
+    [[gnu::always_inline]] static FastCall read(PyObject* const& callable,
+                                                PyObject* owner) noexcept {
+        PyObject* held;
+        {
+            compat::CriticalSection section(owner);
+            held = Py_XNewRef(callable);
+        }
+        return FastCall::any_or_empty(held);
     }
 
     FastCall site_;

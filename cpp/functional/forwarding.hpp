@@ -42,14 +42,14 @@ PyObject* getattro(PyObject* self, PyObject* name) {
     if (is_protocol_name(name) || is_introspection_name(name)) {
         return PyObject_GenericGetAttr(self, name);
     }
-    PyObject* wrapped = (reinterpret_cast<Record*>(self)->*Site).callable;
-    if (wrapped == nullptr) {
+    Ref wrapped = Ref::steal(read_held(self, reinterpret_cast<Record*>(self)->*Site));
+    if (!wrapped) {
         return uninitialized(self);
     }
     if (is_wrapped_name(name)) {
-        return Py_NewRef(wrapped);
+        return wrapped.release();
     }
-    return read(wrapped, name);
+    return read(wrapped.get(), name);
 }
 
 template <typename Record, FastCall Record::*Site>
@@ -57,12 +57,12 @@ int setattro(PyObject* self, PyObject* name, PyObject* value) {
     if (is_protocol_name(name) || is_introspection_name(name) || is_wrapped_name(name)) {
         return PyObject_GenericSetAttr(self, name, value);
     }
-    PyObject* wrapped = (reinterpret_cast<Record*>(self)->*Site).callable;
-    if (wrapped == nullptr) {
+    Ref wrapped = Ref::steal(read_held(self, reinterpret_cast<Record*>(self)->*Site));
+    if (!wrapped) {
         uninitialized(self);
         return -1;
     }
-    return write(wrapped, name, value);
+    return write(wrapped.get(), name, value);
 }
 
 // A write forwarded with the value passed through `Transform` first; a

@@ -6,6 +6,7 @@
 
 #include <Python.h>
 
+#include "compat.hpp"
 #include "fastcall.hpp"
 #include "ref.hpp"
 
@@ -69,9 +70,16 @@ PyObject* by_type_over(PyObject* self, PyObject* arguments);
 PyObject* reduce_with(PyObject* self, PyObject* recipe);
 PyObject* setstate(PyObject* self, PyObject* state);
 
+// The recipe reads the instance's fields in its critical section, where
+// other threads store them without the GIL; what it keeps, it holds.
 template <Recipe Of>
 PyObject* reduce(PyObject* self, PyObject* /*unused*/) {
-    return reduce_with(self, Of(self));
+    PyObject* recipe;
+    {
+        compat::CriticalSection section(self);
+        recipe = Of(self);
+    }
+    return reduce_with(self, recipe);
 }
 
 // The two method-table entries; a type with methods of its own lists them

@@ -1,4 +1,5 @@
 // String helpers shared by the string forms of the combinators.
+#include "compat.hpp"
 #include "fastcall.hpp"
 #include "ref.hpp"
 #include "strings.hpp"
@@ -32,9 +33,11 @@ PyObject* join(const char* sep, PyObject* elements) {
 namespace {
 
 // repr(callable), then ", " and str() of each further object, all inside
-// `format`'s one %S; `item(i)` gives the i-th further object.
+// `format`'s one %S; `item(i)` gives the i-th further object. Each is read
+// in `owner`'s critical section, where item assignment stores.
 template <typename Item>
-PyObject* format_bound(const char* format, PyObject* callable, Py_ssize_t n, Item item) {
+PyObject* format_bound(const char* format, PyObject* owner, PyObject* const& callable,
+                       Py_ssize_t n, Item item) {
     Ref parts = Ref::steal(PyList_New(n + 1));
     if (!parts) {
         return nullptr;
@@ -42,13 +45,18 @@ PyObject* format_bound(const char* format, PyObject* callable, Py_ssize_t n, Ite
     // Each object is held while its text is made: str() of one may replace
     // another (partial's items are assignable). A missing one shows the
     // interpreter's placeholder.
-    PyObject* head = PyObject_Repr(Ref::borrow(callable).get());
+    Ref held;
+    {
+        compat::CriticalSection section(owner);
+        held = Ref::borrow(callable);
+    }
+    PyObject* head = PyObject_Repr(held.get());
     if (head == nullptr) {
         return nullptr;
     }
     PyList_SET_ITEM(parts.get(), 0, head);
     for (Py_ssize_t i = 0; i < n; ++i) {
-        PyObject* piece = format_held(", %S", item(i));
+        PyObject* piece = format_held(", %S", owner, item(i));
         if (piece == nullptr) {
             return nullptr;
         }
@@ -68,15 +76,16 @@ PyObject* format_bound(const char* format, PyObject* callable, Py_ssize_t n, Ite
 
 }  // namespace
 
-PyObject* repr_bound(const char* format, PyObject* callable, PyObject* const* args,
-                     Py_ssize_t n) {
-    return format_bound(format, callable, n, [args](Py_ssize_t i) { return args[i]; });
+PyObject* repr_bound(const char* format, PyObject* owner, PyObject* const& callable,
+                     PyObject* const* args, Py_ssize_t n) {
+    return format_bound(format, owner, callable, n,
+                        [args](Py_ssize_t i) -> PyObject* const& { return args[i]; });
 }
 
-PyObject* repr_bound(const char* format, PyObject* callable, const FastCall* sites,
-                     Py_ssize_t n) {
-    return format_bound(format, callable, n,
-                        [sites](Py_ssize_t i) { return sites[i].callable; });
+PyObject* repr_bound(const char* format, PyObject* owner, PyObject* const& callable,
+                     const FastCall* sites, Py_ssize_t n) {
+    return format_bound(format, owner, callable, n,
+                        [sites](Py_ssize_t i) -> PyObject* const& { return sites[i].callable; });
 }
 
 }  // namespace quandrel

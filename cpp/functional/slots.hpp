@@ -25,14 +25,45 @@ inline PyObject* or_none(PyObject* held) { return held != nullptr ? held : Py_No
 
 // Stores `next` (its callable a new reference of its own) as the call site,
 // then drops the old callable, so code run by that release sees the new one
-// in place. With a bare object, the call site is built from it.
-inline void replace(FastCall& site, FastCall next) {
-    PyObject* old = site.callable;
-    site = next;
+// in place. With a bare object, the call site is built from it. The store
+// runs in the owner's critical section, where Held reads the pair without
+// the GIL; the release runs after it, outside.
+inline void replace(PyObject* owner, FastCall& site, FastCall next) {
+    PyObject* old;
+    {
+        compat::CriticalSection section(owner);
+        old = site.callable;
+        site = next;
+    }
     Py_XDECREF(old);
 }
 
-inline void replace(FastCall& site, PyObject* value) { replace(site, FastCall(Py_XNewRef(value))); }
+inline void replace(PyObject* owner, FastCall& site, PyObject* value) {
+    replace(owner, site, FastCall(Py_XNewRef(value)));
+}
+
+// The same for a bare object field (`value` borrowed, or NULL): stored in
+// the owner's critical section, the old one released after it.
+inline void replace(PyObject* owner, PyObject*& field, PyObject* value) {
+    PyObject* old;
+    {
+        compat::CriticalSection section(owner);
+        old = field;
+        compat::store_shared(field, Py_XNewRef(value));
+    }
+    Py_XDECREF(old);
+}
+
+// A field read with a reference of its own: in the owner's critical
+// section without the GIL, where every store to it runs.
+inline PyObject* read_held(PyObject* owner, PyObject* const& field) {
+    compat::CriticalSection section(owner);
+    return Py_XNewRef(field);
+}
+
+inline PyObject* read_held(PyObject* owner, const FastCall& site) {
+    return read_held(owner, site.callable);
+}
 
 // The items a variable-size record keeps after its fixed fields, allocated
 // with it by the type's allocator (tp_itemsize each, Py_SIZE of them).

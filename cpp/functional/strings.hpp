@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "compat.hpp"
 #include "fastcall.hpp"
 #include "ref.hpp"
 
@@ -15,21 +16,29 @@ namespace quandrel {
 PyObject* join(const char* sep, PyObject* elements);
 
 // The string form of a callable with bound arguments: `format` with one %S
-// for repr(callable) followed by ", " and the str() of each argument.
-PyObject* repr_bound(const char* format, PyObject* callable, PyObject* const* args,
-                     Py_ssize_t n);
+// for repr(callable) followed by ", " and the str() of each argument, all
+// fields of `owner`, each read in its critical section (see format_held).
+PyObject* repr_bound(const char* format, PyObject* owner, PyObject* const& callable,
+                     PyObject* const* args, Py_ssize_t n);
 // The same over the callables of call sites.
-PyObject* repr_bound(const char* format, PyObject* callable, const FastCall* sites,
-                     Py_ssize_t n);
+PyObject* repr_bound(const char* format, PyObject* owner, PyObject* const& callable,
+                     const FastCall* sites, Py_ssize_t n);
 
 // String form of held objects through a "%S" format. The objects are held
-// first: str() of one may run code that replaces another's field. A missing
+// first: str() of one may run code that replaces another's field. They are
+// `owner`'s fields (or values it keeps fixed), taken in its critical
+// section, where other threads store them without the GIL. A missing
 // reference shows the interpreter's own placeholder (PyObject_Str(NULL));
 // PyUnicode_FromFormat itself asserts on NULL in debug builds. The first
 // failure ends it: no further str() may run with that error pending.
 template <typename... Held>
-PyObject* format_held(const char* format, Held*... held) {
-    Ref kept[] = {Ref::borrow(held)...};
+PyObject* format_held(const char* format, PyObject* owner, Held* const&... held) {
+    Ref kept[sizeof...(Held)];
+    {
+        compat::CriticalSection section(owner);
+        size_t next = 0;
+        ((kept[next++] = Ref::borrow(held)), ...);
+    }
     Ref shown[sizeof...(Held)];
     for (size_t i = 0; i < sizeof...(Held); ++i) {
         shown[i] = Ref::steal(PyObject_Str(kept[i].get()));

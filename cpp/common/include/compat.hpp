@@ -135,6 +135,127 @@ inline constexpr bool stable_reference_counts = false;
 inline constexpr bool stable_reference_counts = true;
 #endif
 
+// Whether this build runs without the GIL: other threads then run Python
+// code, and our own code, at the same time as this one.
+#ifdef Py_GIL_DISABLED
+inline constexpr bool free_threaded = true;
+#else
+inline constexpr bool free_threaded = false;
+#endif
+
+// An object's critical section, for a scope: the per-object lock of the
+// build without the GIL (public from 3.13, which free-threaded builds start
+// at), nothing on a build with it, where the GIL already serialises. Held
+// only around loads and stores of fields, never while code runs: a callee
+// that blocks would suspend it. What Py_BEGIN_CRITICAL_SECTION opens, as a
+// guard object. When 3.12 goes: nothing (the GIL branch is the macro's own).
+class CriticalSection {
+public:
+#ifdef Py_GIL_DISABLED
+    explicit CriticalSection(PyObject* op) noexcept { PyCriticalSection_Begin(&section_, op); }
+    ~CriticalSection() { PyCriticalSection_End(&section_); }
+#else
+    explicit CriticalSection(PyObject* /*op*/) noexcept {}
+#endif
+    CriticalSection(const CriticalSection&) = delete;
+    CriticalSection& operator=(const CriticalSection&) = delete;
+
+private:
+#ifdef Py_GIL_DISABLED
+    PyCriticalSection section_;
+#endif
+};
+
+// A field another thread may store while this one reads it without the
+// lock: an atomic load (acquire: the object's contents come with it) and a
+// release store without the GIL; plain accesses with it, where the call
+// paths stay as they are.
+template <typename T>
+[[gnu::always_inline]] inline T load_shared(T const& field) noexcept {
+#ifdef Py_GIL_DISABLED
+    return __atomic_load_n(&field, __ATOMIC_ACQUIRE);
+#else
+    return field;
+#endif
+}
+
+template <typename T>
+[[gnu::always_inline]] inline void store_shared(T& field, T value) noexcept {
+#ifdef Py_GIL_DISABLED
+    __atomic_store_n(&field, value, __ATOMIC_RELEASE);
+#else
+    field = value;
+#endif
+}
+
+// Orders a shared store before a shared load that follows it, where another
+// thread stores the second and loads the first (without the GIL only).
+[[gnu::always_inline]] inline void full_fence() noexcept {
+#ifdef Py_GIL_DISABLED
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+#endif
+}
+
+// A count that calls on several threads change at once: atomic without the
+// GIL, a plain integer with it. Returns the value after the change.
+[[gnu::always_inline]] inline Py_ssize_t add_shared(Py_ssize_t& count, Py_ssize_t delta) noexcept {
+#ifdef Py_GIL_DISABLED
+    return __atomic_add_fetch(&count, delta, __ATOMIC_SEQ_CST);
+#else
+    return count += delta;
+#endif
+}
+
+// list[i] as a new reference, or NULL (no error) past its end. Without the
+// GIL another thread may shrink the list or replace the item between a
+// borrowed read and its increment, so the read and the increment happen
+// under the list's own lock (PyList_GetItemRef, public from 3.13; its
+// IndexError is the only one an exact list raises, and means the end).
+// With the GIL the borrowed read is safe and stays inline. When 3.12 goes:
+// nothing (the branch is the build's, not the version's).
+inline PyObject* list_item_ref(PyObject* list, Py_ssize_t i) noexcept {
+#ifdef Py_GIL_DISABLED
+    PyObject* item = PyList_GetItemRef(list, i);
+    if (item == nullptr) {
+        PyErr_Clear();
+    }
+    return item;
+#else
+    return i < PyList_GET_SIZE(list) ? Py_NewRef(PyList_GET_ITEM(list, i)) : nullptr;
+#endif
+}
+
+// PyDict_Next with the key and value as new references: without the GIL
+// the step runs in the dictionary's critical section, as the interpreter
+// requires of PyDict_Next there, and what it finds is owned before another
+// thread can replace it. The references are the caller's on true.
+inline bool dict_next_ref(PyObject* dict, Py_ssize_t* pos, PyObject** key, PyObject** value) {
+    bool found;
+    {
+        CriticalSection section(dict);
+        found = PyDict_Next(dict, pos, key, value) != 0;
+        if (found) {
+            Py_INCREF(*key);
+            Py_INCREF(*value);
+        }
+    }
+    return found;
+}
+
+// Declares that the module runs without the GIL, so that importing it on a
+// free-threaded build keeps the GIL off: the single-phase form, public
+// (unstable) from 3.13 and declared only in the free-threaded build. A
+// no-op elsewhere. When the module moves to multi-phase init: a
+// Py_mod_gil slot instead.
+inline int declare_gil_free(PyObject* module) noexcept {
+#ifdef Py_GIL_DISABLED
+    return PyUnstable_Module_SetGIL(module, Py_MOD_GIL_NOT_USED);
+#else
+    (void)module;
+    return 0;
+#endif
+}
+
 // The C function of a builtin taking an argument array: public names from
 // 3.13, the underscored ones before. When 3.12 goes: use PyCFunctionFast and
 // PyCFunctionFastWithKeywords directly and delete these.

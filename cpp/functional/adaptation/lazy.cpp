@@ -92,7 +92,7 @@ int clear(PyObject* op) {
 }
 
 PyObject* repr(PyObject* op) {
-    return repr_bound("quandrel.functional.lazy(%S)", cast(op)->function.callable, bound(op),
+    return repr_bound("quandrel.functional.lazy(%S)", op, cast(op)->function.callable, bound(op),
                       Py_SIZE(op));
 }
 

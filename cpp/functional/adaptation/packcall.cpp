@@ -87,7 +87,7 @@ int init(PyObject* op, PyObject* args, PyObject* kwds) {
     }
     PackCall* self = cast(op);
     self->loose = loose;
-    replace(self->function, function);
+    replace(op, self->function, function);
     self->vectorcall = vectorcall;
     return 0;
 }

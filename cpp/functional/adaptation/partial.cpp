@@ -43,14 +43,33 @@ namespace partial {
 Partial* cast(PyObject* op) { return reinterpret_cast<Partial*>(op); }
 PyObject** bound(PyObject* op) { return trailing<PyObject*>(cast(op)); }
 
+// The retired values, released once no call runs: taken in the critical
+// section where item assignment retires them, and only while the count is
+// still zero (a call that started since may use what was retired after it).
+void release_retired(Partial* self) {
+    PyObject* retired = nullptr;
+    {
+        compat::CriticalSection section(reinterpret_cast<PyObject*>(self));
+        if (compat::load_shared(self->running) == 0) {
+            retired = self->retired;
+            compat::store_shared(self->retired, static_cast<PyObject*>(nullptr));
+        }
+    }
+    Py_XDECREF(retired);
+}
+
 // Keeps what item assignment replaces alive until the last running call of
-// the instance returns.
+// the instance returns. Without the GIL the count is atomic, and a call
+// counts itself before it reads the bound arguments while an assignment
+// stores before it reads the count: either the call reads the new value,
+// or the assignment sees the call and retires the old one.
 class Running {
 public:
-    explicit Running(Partial* self) noexcept : self_(self) { ++self_->running; }
+    explicit Running(Partial* self) noexcept : self_(self) { compat::add_shared(self_->running, 1); }
     ~Running() {
-        if (--self_->running == 0 && self_->retired != nullptr) {
-            Py_CLEAR(self_->retired);
+        if (compat::add_shared(self_->running, -1) == 0
+            && compat::load_shared(self_->retired) != nullptr) {
+            release_retired(self_);
         }
     }
     Running(const Running&) = delete;
@@ -59,6 +78,18 @@ public:
 private:
     Partial* self_;
 };
+
+// The bound arguments into a call's array: atomic loads without the GIL,
+// where item assignment stores them meanwhile.
+PyObject** copy_bound(PyObject** to, PyObject* const* from, Py_ssize_t n) noexcept {
+    if constexpr (compat::free_threaded) {
+        for (Py_ssize_t i = 0; i < n; ++i) {
+            to[i] = compat::load_shared(from[i]);
+        }
+        return to + n;
+    }
+    return copy_arguments(to, from, n);
+}
 
 PyObject* wrong_count(Partial* self, Py_ssize_t total) {
     PyErr_Format(PyExc_TypeError,
@@ -87,7 +118,8 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
             return wrong_count(self, nbound + n);
         }
         if (nbound == 1 && self->method_self == nullptr) {
-            return call_prepending(self->function, bound(op)[0], args, nargsf, kwnames);
+            return call_prepending(self->function, compat::load_shared(bound(op)[0]), args,
+                                   nargsf, kwnames);
         }
     }
     Py_ssize_t prefix = self->method_self != nullptr ? 1 : 0;
@@ -99,7 +131,7 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
     if (prefix != 0) {
         slots[0] = self->method_self;
     }
-    copy_arguments(copy_arguments(slots + prefix, bound(op), nbound), args, n);
+    copy_arguments(copy_bound(slots + prefix, bound(op), nbound), args, n);
     const FastCall& target = prefix != 0 ? self->method_function : self->function;
     size_t positional = static_cast<size_t>(prefix + nbound + nargs);
     return target(slots, positional | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames);
@@ -217,11 +249,11 @@ PyObject* item(PyObject* op, Py_ssize_t i) {
     if (normalize_index(op, i, &index) < 0) {
         return nullptr;
     }
-    PyObject* value = bound(op)[index];
+    PyObject* value = read_held(op, bound(op)[index]);
     if (value == nullptr) {  // emptied by the collector
         return uninitialized(op);
     }
-    return Py_NewRef(value);
+    return value;
 }
 
 int ass_item(PyObject* op, Py_ssize_t i, PyObject* value) {
@@ -235,23 +267,43 @@ int ass_item(PyObject* op, Py_ssize_t i, PyObject* value) {
     }
     Partial* self = cast(op);
     PyObject** slot = &bound(op)[index];
-    PyObject* old = *slot;
-    if (self->running > 0 && old != nullptr) {
-        // A running call may still use the old value: keep it until it ends.
-        if (self->retired == nullptr && (self->retired = PyList_New(0)) == nullptr) {
-            return -1;
-        }
-        if (PyList_Append(self->retired, old) < 0) {
+    // A list for the retired values, made before the critical section: the
+    // allocation may run the collector, and with it code.
+    Ref fresh;
+    if (compat::load_shared(self->retired) == nullptr) {
+        fresh = Ref::steal(PyList_New(0));
+        if (!fresh) {
             return -1;
         }
     }
-    *slot = Py_NewRef(value);
+    PyObject* old;
+    {
+        compat::CriticalSection section(op);
+        old = *slot;
+        compat::store_shared(*slot, Py_NewRef(value));
+        compat::full_fence();
+        if (compat::load_shared(self->running) > 0 && old != nullptr) {
+            // A running call may still use the old value: keep it until it ends.
+            if (self->retired == nullptr) {
+                // Released by a call that ended since it was looked at: made
+                // here, the rare time.
+                compat::store_shared(self->retired, fresh ? fresh.release() : PyList_New(0));
+            }
+            if (self->retired == nullptr || PyList_Append(self->retired, old) < 0) {
+                // Not kept: the old value stays in place, the new one goes.
+                PyObject* refused = *slot;
+                compat::store_shared(*slot, old);
+                old = refused;
+                value = nullptr;
+            }
+        }
+    }
     Py_XDECREF(old);
-    return 0;
+    return value != nullptr ? 0 : -1;
 }
 
 PyObject* repr(PyObject* op) {
-    return repr_bound("quandrel.functional.partial(%S)", cast(op)->function.callable, bound(op),
+    return repr_bound("quandrel.functional.partial(%S)", op, cast(op)->function.callable, bound(op),
                       Py_SIZE(op));
 }
 

@@ -59,9 +59,13 @@ int init(PyObject* op, PyObject* args, PyObject* kwds) {
         return -1;
     }
     DropArgs* self = cast(op);
-    PyObject* old = self->f.callable;
-    self->f = FastCall::any(Py_NewRef(function));  // None fails at the call, as not callable
-    self->to_drop = to_drop;
+    PyObject* old;
+    {
+        compat::CriticalSection section(op);  // where calls read the site
+        old = self->f.callable;
+        self->f = FastCall::any(Py_NewRef(function));  // None fails at the call, as not callable
+        self->to_drop = to_drop;
+    }
     self->vectorcall = vectorcall;
     Py_XDECREF(old);
     return 0;

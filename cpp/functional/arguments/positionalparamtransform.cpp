@@ -87,8 +87,8 @@ int init(PyObject* op, PyObject* args, PyObject* kwds) {
     // with the interpreter's TypeError at the first call that reaches it.
     PositionalParamTransform* self = cast(op);
     self->index = index;
-    replace(self->func, FastCall::any(Py_NewRef(function)));
-    replace(self->transform, FastCall::any(Py_NewRef(transform)));
+    replace(op, self->func, FastCall::any(Py_NewRef(function)));
+    replace(op, self->transform, FastCall::any(Py_NewRef(transform)));
     self->vectorcall = guarded<nested, vectorcall_impl>;
     return 0;
 }

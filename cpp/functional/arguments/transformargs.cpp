@@ -122,8 +122,8 @@ int init(PyObject* op, PyObject* args, PyObject* kwds) {
     // with the interpreter's TypeError when a call first reaches it.
     TransformArgs* self = cast(op);
     self->from = starting;
-    replace(self->transform, FastCall::any(Py_NewRef(transform)));
-    replace(self->func, FastCall::any(Py_NewRef(function)));
+    replace(op, self->transform, FastCall::any(Py_NewRef(transform)));
+    replace(op, self->func, FastCall::any(Py_NewRef(function)));
     self->vectorcall = select_vectorallfunc(starting);
     return 0;
 }

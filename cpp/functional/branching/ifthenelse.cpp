@@ -78,9 +78,9 @@ int init(PyObject* op, PyObject* args, PyObject* kwds) {
         return -1;
     }
     IfThenElse* self = cast(op);
-    replace(self->test, test);
-    replace(self->then, then != Py_None ? then : nullptr);
-    replace(self->otherwise, otherwise != Py_None ? otherwise : nullptr);
+    replace(op, self->test, test);
+    replace(op, self->then, then != Py_None ? then : nullptr);
+    replace(op, self->otherwise, otherwise != Py_None ? otherwise : nullptr);
     // A negative one is kept: every call then refuses it.
     self->from_arg = from_arg;
     self->vectorcall = vectorcall;

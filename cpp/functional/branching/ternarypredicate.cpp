@@ -62,9 +62,9 @@ int init(PyObject* op, PyObject* args, PyObject* kwds) {
         return -1;
     }
     TernaryPredicate* self = cast(op);
-    Py_XSETREF(self->condition, Py_NewRef(condition));
-    Py_XSETREF(self->on_true, Py_NewRef(on_true));
-    Py_XSETREF(self->on_false, Py_NewRef(on_false));
+    replace(op, self->condition, condition);
+    replace(op, self->on_true, on_true);
+    replace(op, self->on_false, on_false);
     self->vectorcall = vectorcall;
     return 0;
 }

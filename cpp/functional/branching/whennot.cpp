@@ -60,8 +60,8 @@ int setup(PyObject* op, PyObject* predicate, PyObject* action) {
         return -1;
     }
     ConditionalTransform* self = cast(op);
-    replace(self->predicate, predicate);
-    replace(self->action, action);
+    replace(op, self->predicate, predicate);
+    replace(op, self->action, action);
     self->passthrough_on_true = Py_IS_TYPE(op, &WhenNot_Type);
     self->vectorcall = self->passthrough_on_true ? guarded<when_not_where, call>
                                                  : guarded<when_where, call>;

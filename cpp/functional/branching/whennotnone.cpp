@@ -47,7 +47,7 @@ int setup(PyObject* op, PyObject* target) {
                      Py_TYPE(op)->tp_name, target);
         return -1;
     }
-    replace(cast(op)->target, target);
+    replace(op, cast(op)->target, target);
     cast(op)->vectorcall = vectorcall;
     return 0;
 }
@@ -86,7 +86,7 @@ int clear(PyObject* op) {
 }
 
 PyObject* repr(PyObject* op) {
-    return format_held("quandrel.functional.when_not_none(%S)", cast(op)->target.callable);
+    return format_held("quandrel.functional.when_not_none(%S)", op, cast(op)->target.callable);
 }
 
 constexpr char doc[] =

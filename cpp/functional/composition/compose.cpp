@@ -63,13 +63,16 @@ PyObject* call_tuple(PyObject* functions, PyObject* const* args, size_t nargsf,
 // Read live: a function may append to or shrink the list while the chain runs.
 PyObject* call_list(PyObject* functions, PyObject* const* args, size_t nargsf,
                     PyObject* kwnames) {
-    if (PyList_GET_SIZE(functions) == 0) {
+    Ref function = Ref::steal(compat::list_item_ref(functions, 0));
+    if (!function) {
         return no_functions();
     }
-    Ref function = Ref::borrow(PyList_GET_ITEM(functions, 0));
     Ref result = Ref::steal(call_entry(function.get(), args, nargsf, kwnames));
-    for (Py_ssize_t i = 1; result && i < PyList_GET_SIZE(functions); ++i) {
-        function = Ref::borrow(PyList_GET_ITEM(functions, i));
+    for (Py_ssize_t i = 1; result; ++i) {
+        function = Ref::steal(compat::list_item_ref(functions, i));
+        if (!function) {
+            break;
+        }
         result = Ref::steal(call_entry(function.get(), result.get()));
     }
     return result.release();
@@ -103,7 +106,9 @@ void release_items(PyObject* op) { clear_all(items(op), Py_SIZE(op)); }
 
 // The items never change while a call runs over them (__init__ leaves them
 // to the last running call; the collector clears no instance its caller
-// holds) and the instance owns them: no hold needed.
+// holds) and the instance owns them: no hold needed. Without the GIL
+// __init__ never releases them (the collector or dealloc does), so a call
+// that found them needs no count either.
 PyObject* call_items(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     Compose* self = cast(op);
     PyObject** functions = items(op);
@@ -111,13 +116,17 @@ PyObject* call_items(PyObject* op, PyObject* const* args, size_t nargsf, PyObjec
     if (n == 0 || functions[0] == nullptr) {  // emptied by the collector
         return uninitialized(op);
     }
-    ++self->running;
+    if constexpr (!compat::free_threaded) {
+        ++self->running;
+    }
     Ref result = Ref::steal(call_entry(functions[0], args, nargsf, kwnames));
     for (Py_ssize_t i = 1; result && i < n; ++i) {
         result = Ref::steal(call_entry(functions[i], result.get()));
     }
-    if (--self->running == 0 && self->functions != nullptr) [[unlikely]] {
-        release_items(op);  // __init__ ran meanwhile
+    if constexpr (!compat::free_threaded) {
+        if (--self->running == 0 && self->functions != nullptr) [[unlikely]] {
+            release_items(op);  // __init__ ran meanwhile
+        }
     }
     return result.release();
 }
@@ -125,7 +134,10 @@ PyObject* call_items(PyObject* op, PyObject* const* args, size_t nargsf, PyObjec
 PyObject* call_container(PyObject* op, PyObject* const* args, size_t nargsf,
                          PyObject* kwnames) {
     // Held for the whole call: a function may re-run __init__ on this instance.
-    Ref functions = Ref::borrow(cast(op)->functions);
+    Ref functions = Ref::steal(read_held(op, cast(op)->functions));
+    if (!functions) {  // emptied by the collector
+        return uninitialized(op);
+    }
     if (PyTuple_CheckExact(functions.get())) {
         return call_tuple(functions.get(), args, nargsf, kwnames);
     }
@@ -150,7 +162,7 @@ constexpr char where[] = " while calling composeN";
 }
 
 PyObject* vectorcall(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
-    if (cast(op)->functions == nullptr) {
+    if (compat::load_shared(cast(op)->functions) == nullptr) {
         return run_items(op, args, nargsf, kwnames);
     }
     return run_container(op, args, nargsf, kwnames);
@@ -166,9 +178,11 @@ int init(PyObject* op, PyObject* args, PyObject* /*kwds: ignored*/) {
     // the generic path keeps it: stored first, then the items released
     // unless a call still runs over them.
     Compose* self = cast(op);
-    Py_XSETREF(self->functions, Py_NewRef(n == 1 ? PyTuple_GET_ITEM(args, 0) : args));
-    self->vectorcall = vectorcall;
-    if (self->running == 0) {
+    replace(op, self->functions, n == 1 ? PyTuple_GET_ITEM(args, 0) : args);
+    if (self->vectorcall != vectorcall) {
+        self->vectorcall = vectorcall;  // only ever this entry, stored once
+    }
+    if (!compat::free_threaded && self->running == 0) {
         release_items(op);
     }
     return 0;
@@ -211,8 +225,8 @@ int clear(PyObject* op) {
 // or a new tuple of the items; empty, without an error, when there is
 // neither (never initialised, or emptied by the collector).
 Ref shown(PyObject* op) {
-    if (PyObject* functions = cast(op)->functions) {
-        return Ref::borrow(functions);
+    if (PyObject* functions = read_held(op, cast(op)->functions)) {
+        return Ref::steal(functions);
     }
     if (!has_items(op)) {
         return Ref();
@@ -233,7 +247,7 @@ PyObject* repr(PyObject* op) {
     if (!functions && PyErr_Occurred()) {
         return nullptr;
     }
-    return format_held("quandrel.functional.Compose%S", functions.get());
+    return format_held("quandrel.functional.Compose%S", op, functions.get());
 }
 
 PyGetSetDef getset[] = {

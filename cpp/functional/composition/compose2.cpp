@@ -58,8 +58,8 @@ int setup(PyObject* op, PyObject* f, PyObject* g) {
         return -1;
     }
     Compose2* self = cast(op);
-    replace(self->f, f);
-    replace(self->g, g);
+    replace(op, self->f, f);
+    replace(op, self->g, g);
     self->vectorcall = vectorcall;
     return 0;
 }
@@ -104,30 +104,31 @@ int clear(PyObject* op) {
 
 PyObject* repr(PyObject* op) {
     Compose2* self = cast(op);
-    return format_held("quandrel.functional.Compose(f = %S, g = %S)", self->f.callable,
+    return format_held("quandrel.functional.Compose(f = %S, g = %S)", op, self->f.callable,
                        self->g.callable);
 }
 
-PyObject* held(const FastCall& site) {
-    return Py_NewRef(site.callable != nullptr ? site.callable : Py_None);
+PyObject* held(PyObject* op, const FastCall& site) {
+    PyObject* callable = read_held(op, site);
+    return callable != nullptr ? callable : Py_NewRef(Py_None);
 }
 
-int set_site(FastCall& site, PyObject* value, const char* message) {
+int set_site(PyObject* op, FastCall& site, PyObject* value, const char* message) {
     if (value == nullptr || !PyCallable_Check(value)) {
         PyErr_SetString(PyExc_TypeError, message);
         return -1;
     }
-    replace(site, value);
+    replace(op, site, value);
     return 0;
 }
 
-PyObject* get_f(PyObject* op, void*) { return held(cast(op)->f); }
-PyObject* get_g(PyObject* op, void*) { return held(cast(op)->g); }
+PyObject* get_f(PyObject* op, void*) { return held(op, cast(op)->f); }
+PyObject* get_g(PyObject* op, void*) { return held(op, cast(op)->g); }
 int set_f(PyObject* op, PyObject* value, void*) {
-    return set_site(cast(op)->f, value, "f must be callable");
+    return set_site(op, cast(op)->f, value, "f must be callable");
 }
 int set_g(PyObject* op, PyObject* value, void*) {
-    return set_site(cast(op)->g, value, "g must be callable");
+    return set_site(op, cast(op)->g, value, "g must be callable");
 }
 
 PyGetSetDef getset[] = {

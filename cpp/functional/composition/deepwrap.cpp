@@ -86,8 +86,8 @@ int init(PyObject* op, PyObject* args, PyObject* kwds) {
         return not_callable("wrapper", wrapper);
     }
     DeepWrap* self = cast(op);
-    replace(self->target, target);
-    replace(self->wrapper, wrapper);
+    replace(op, self->target, target);
+    replace(op, self->wrapper, wrapper);
     self->vectorcall = vectorcall;
     return 0;
 }
@@ -108,7 +108,7 @@ int clear(PyObject* op) {
 
 PyObject* repr(PyObject* op) {
     DeepWrap* self = cast(op);
-    return format_held("quandrel.functional.deepwrap(wrapper = %S, target = %S)",
+    return format_held("quandrel.functional.deepwrap(wrapper = %S, target = %S)", op,
                        self->wrapper.callable, self->target.callable);
 }
 

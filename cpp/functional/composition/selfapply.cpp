@@ -57,9 +57,13 @@ int init(PyObject* op, PyObject* args, PyObject* kwds) {
     }
     SelfApply* self = cast(op);
     // Entry and target agree before the old target's release runs any code.
-    PyObject* old = self->target;
-    self->target = Py_NewRef(target);
-    self->target_vectorcall = extract_vectorcall(target);
+    PyObject* old;
+    {
+        compat::CriticalSection section(op);  // where calls read the pair
+        old = self->target;
+        self->target = Py_NewRef(target);
+        self->target_vectorcall = extract_vectorcall(target);
+    }
     self->vectorcall = vectorcall;
     Py_XDECREF(old);
     return 0;

@@ -55,7 +55,7 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
     if (self->index < p) {
         return Py_NewRef(args[self->index]);
     }
-    Ref name = Ref::borrow(self->name);  // str() of a subclass may re-run __init__
+    Ref name = Ref::steal(read_held(op, self->name));  // str() of a subclass may re-run __init__
     PyErr_Format(PyExc_ValueError, "Parameter: %S wasn't passed on call", name.get());
     return nullptr;
 }
@@ -67,7 +67,7 @@ int setup(PyObject* op, PyObject* name, int index) {
     }
     Param* self = cast(op);
     self->index = index;
-    Py_XSETREF(self->name, Py_NewRef(name));
+    replace(op, self->name, name);
     self->vectorcall = call;
     return 0;
 }
@@ -113,7 +113,7 @@ PyObject* repr(PyObject* op) {
     Param* self = cast(op);
     // str() of a str subclass may run code that re-runs __init__; the shown
     // name is held. Before __init__ it is the interpreter's NULL placeholder.
-    Ref name = Ref::borrow(self->name);
+    Ref name = Ref::steal(read_held(op, self->name));
     Ref shown = Ref::steal(PyObject_Str(name.get()));
     if (!shown) {
         return nullptr;

@@ -51,8 +51,8 @@ int init(PyObject* op, PyObject* args, PyObject* kwds) {
         return -1;
     }
     Either* self = cast(op);
-    replace(self->a, functions[0]);
-    replace(self->b, functions[1]);
+    replace(op, self->a, functions[0]);
+    replace(op, self->b, functions[1]);
     self->vectorcall = vectorcall;
     return 0;
 }

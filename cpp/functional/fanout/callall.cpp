@@ -50,8 +50,11 @@ PyObject* call_list(PyObject* functions, PyObject* const* args, size_t nargsf,
                     PyObject* kwnames) {
     Py_ssize_t n = PyList_GET_SIZE(functions);
     Ref result = Ref::borrow(Py_None);
-    for (Py_ssize_t i = 0; i < n && i < PyList_GET_SIZE(functions); ++i) {
-        Ref function = Ref::borrow(PyList_GET_ITEM(functions, i));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        Ref function = Ref::steal(compat::list_item_ref(functions, i));
+        if (!function) {
+            break;  // shortened meanwhile
+        }
         result = Ref::steal(call_entry(function.get(), args, nargsf, kwnames));
         if (!result) {
             return nullptr;
@@ -62,7 +65,7 @@ PyObject* call_list(PyObject* functions, PyObject* const* args, size_t nargsf,
 
 PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     // Held for the whole call: a callee may reassign `functions`.
-    Ref functions = Ref::borrow(cast(op)->_functions);
+    Ref functions = Ref::steal(read_held(op, cast(op)->_functions));
     if (!functions) {  // emptied by the collector
         Py_RETURN_NONE;
     }
@@ -109,8 +112,8 @@ int clear(PyObject* op) {
 }
 
 PyObject* get_functions(PyObject* op, void*) {
-    PyObject* functions = cast(op)->_functions;
-    return Py_NewRef(functions != nullptr ? functions : Py_None);
+    PyObject* functions = read_held(op, cast(op)->_functions);
+    return functions != nullptr ? functions : Py_NewRef(Py_None);
 }
 
 // Any object may be stored; a call treats one that is neither an exact
@@ -121,7 +124,7 @@ int set_functions(PyObject* op, PyObject* value, void*) {
         PyErr_SetString(PyExc_TypeError, "callall's functions cannot be deleted");
         return -1;
     }
-    Py_XSETREF(cast(op)->_functions, Py_NewRef(value));
+    replace(op, cast(op)->_functions, value);
     return 0;
 }
 

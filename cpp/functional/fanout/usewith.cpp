@@ -138,7 +138,7 @@ int clear(PyObject* op) {
 }
 
 PyObject* repr(PyObject* op) {
-    return repr_bound("quandrel.functional.spread(%S)", cast(op)->target.callable, funcs(op),
+    return repr_bound("quandrel.functional.spread(%S)", op, cast(op)->target.callable, funcs(op),
                       Py_SIZE(op));
 }
 

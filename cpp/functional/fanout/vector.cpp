@@ -96,7 +96,7 @@ int clear(PyObject* op) {
 }
 
 PyObject* repr(PyObject* op) {
-    return repr_bound("quandrel.functional.Vector(%S)", funcs(op)[0], funcs(op) + 1,
+    return repr_bound("quandrel.functional.Vector(%S)", op, funcs(op)[0], funcs(op) + 1,
                       Py_SIZE(op) - 1);
 }
 

@@ -45,10 +45,11 @@ PyObject* attempt(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* 
     }
     // Matching looks at classes only and runs no code. Nothing matches an
     // absent (deleted) exception_type.
-    if (self->exception_type == nullptr || !PyErr_ExceptionMatches(self->exception_type)) {
+    Ref exception_type = Ref::steal(read_held(op, self->exception_type));
+    if (!exception_type || !PyErr_ExceptionMatches(exception_type.get())) {
         return nullptr;
     }
-    Held handler(self->handler);
+    Held handler = Held::optional(self->handler, op);
     if (!handler) {
         return nullptr;  // dropped by the collector: the exception passes
     }
@@ -73,9 +74,9 @@ int init(PyObject* op, PyObject* args, PyObject* kwds) {
         return -1;
     }
     CatchException* self = cast(op);
-    replace(self->function, function);
-    Py_XSETREF(self->exception_type, Py_NewRef(exception_type));
-    replace(self->handler, handler);
+    replace(op, self->function, function);
+    replace(op, self->exception_type, exception_type);
+    replace(op, self->handler, handler);
     self->vectorcall = vectorcall;
     return 0;
 }
@@ -98,10 +99,12 @@ int clear(PyObject* op) {
 
 PyObject* repr(PyObject* op) {
     CatchException* self = cast(op);
+    Ref function = Ref::steal(read_held(op, self->function));
+    Ref exception_type = Ref::steal(read_held(op, self->exception_type));
+    Ref handler = Ref::steal(read_held(op, self->handler));
     return format_held(
         "quandrel.functional.catch_exception(function = %S, exception_type = %S, handler = %S)",
-        or_none(self->function.callable), or_none(self->exception_type),
-        or_none(self->handler.callable));
+        op, or_none(function.get()), or_none(exception_type.get()), or_none(handler.get()));
 }
 
 // `function` and `handler` are call sites: a write rebuilds the cached
@@ -109,7 +112,8 @@ PyObject* repr(PyObject* op) {
 // refused and the old one stays.
 template <FastCall CatchException::*Site>
 PyObject* get_site(PyObject* op, void*) {
-    return Py_NewRef(or_none((cast(op)->*Site).callable));
+    PyObject* callable = read_held(op, cast(op)->*Site);
+    return callable != nullptr ? callable : Py_NewRef(Py_None);
 }
 
 template <FastCall CatchException::*Site>
@@ -122,7 +126,7 @@ int set_site(PyObject* op, PyObject* value, void* name) {
     if (require_callable(static_cast<const char*>(name), value) < 0) {
         return -1;
     }
-    replace(cast(op)->*Site, value);
+    replace(op, cast(op)->*Site, value);
     return 0;
 }
 

@@ -25,17 +25,17 @@ namespace constantly {
 Constantly* cast(PyObject* op) { return reinterpret_cast<Constantly*>(op); }
 
 PyObject* produce(PyObject* op, PyObject* const*, size_t, PyObject*) {
-    PyObject* result = cast(op)->result;
+    PyObject* result = read_held(op, cast(op)->result);
     if (result == nullptr) {
         return uninitialized(op);  // dropped by the collector
     }
-    return Py_NewRef(result);
+    return result;
 }
 
 int setup(PyObject* op, PyObject* value) {
     Constantly* self = cast(op);
     self->vectorcall = produce;
-    Py_XSETREF(self->result, Py_NewRef(value));
+    replace(op, self->result, value);
     return 0;
 }
 
@@ -73,7 +73,7 @@ int clear(PyObject* op) {
 }
 
 PyObject* repr(PyObject* op) {
-    return format_held("quandrel.functional.constantly(%S)", cast(op)->result);
+    return format_held("quandrel.functional.constantly(%S)", op, cast(op)->result);
 }
 
 PyMemberDef members[] = {

@@ -20,11 +20,16 @@ namespace quandrel::hooks {
 // nested chain. Each hook is held across its own call: it can be replaced
 // through the instance while it runs.
 
+template <typename Record>
+PyObject* owner(Record* self) {
+    return reinterpret_cast<PyObject*>(self);
+}
+
 // 0, or -1 with the hook's exception.
 template <typename Record>
 [[gnu::noinline]] int run_on_call(Record* self, PyObject* const* args, size_t nargsf,
                                   PyObject* kwnames) {
-    if (Held hook(self->on_call); hook) {
+    if (Held hook = Held::optional(self->on_call, owner(self)); hook) {
         Ref ignored = Ref::steal(hook(args, nargsf, kwnames));
         if (!ignored) {
             return -1;
@@ -35,7 +40,7 @@ template <typename Record>
 
 template <typename Record>
 [[gnu::noinline]] int run_on_result(Record* self, PyObject* result) {
-    if (Held hook(self->on_result); hook) {
+    if (Held hook = Held::optional(self->on_result, owner(self)); hook) {
         Ref ignored = Ref::steal(hook(result));
         if (!ignored) {
             return -1;
@@ -47,7 +52,7 @@ template <typename Record>
 // NULL, with the hook's exception or the function's again.
 template <typename Record>
 [[gnu::noinline]] PyObject* run_on_error(Record* self) {
-    if (Held hook(self->on_error); hook) {
+    if (Held hook = Held::optional(self->on_error, owner(self)); hook) {
         Caught error;
         PyObject* ignored = PyObject_CallFunctionObjArgs(hook.get(), error.type(), error.value(),
                                                          error.traceback(), nullptr);
@@ -64,10 +69,10 @@ template <typename Record>
 // the function's field differs. An absent hook costs a test, not a call.
 template <typename Record, PyObject* Record::*Function>
 PyObject* advise(Record* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
-    if (self->on_call != nullptr && run_on_call(self, args, nargsf, kwnames) < 0) {
+    if (compat::load_shared(self->on_call) != nullptr && run_on_call(self, args, nargsf, kwnames) < 0) {
         return nullptr;
     }
-    Held function(self->*Function);  // replaceable while it runs, like the hooks
+    Held function = Held::optional(self->*Function, owner(self));  // replaceable, like the hooks
     if (!function) {
         // Deleted (intercept), or dropped by the collector: nothing to call.
         PyErr_Format(PyExc_TypeError, "%s has no function to call", Py_TYPE(self)->tp_name);
@@ -75,9 +80,9 @@ PyObject* advise(Record* self, PyObject* const* args, size_t nargsf, PyObject* k
     }
     Ref result = Ref::steal(function(args, nargsf, kwnames));
     if (!result) {
-        return self->on_error != nullptr ? run_on_error(self) : nullptr;
+        return compat::load_shared(self->on_error) != nullptr ? run_on_error(self) : nullptr;
     }
-    if (self->on_result != nullptr && run_on_result(self, result.get()) < 0) {
+    if (compat::load_shared(self->on_result) != nullptr && run_on_result(self, result.get()) < 0) {
         return nullptr;
     }
     return result.release();

@@ -50,21 +50,25 @@ int init(PyObject* op, PyObject* args, PyObject* kwds) {
         }
     }
     Intercept* self = cast(op);
-    Py_XSETREF(self->function, Py_NewRef(values[0]));
-    Py_XSETREF(self->on_call, Py_XNewRef(values[1]));
-    Py_XSETREF(self->on_result, Py_XNewRef(values[2]));
-    Py_XSETREF(self->on_error, Py_XNewRef(values[3]));
+    replace(op, self->function, values[0]);
+    replace(op, self->on_call, values[1]);
+    replace(op, self->on_result, values[2]);
+    replace(op, self->on_error, values[3]);
     self->vectorcall = vectorcall;
     return 0;
 }
 
 PyObject* repr(PyObject* op) {
     Intercept* self = cast(op);
+    Ref on_call = Ref::steal(read_held(op, self->on_call));
+    Ref on_result = Ref::steal(read_held(op, self->on_result));
+    Ref on_error = Ref::steal(read_held(op, self->on_error));
+    Ref function = Ref::steal(read_held(op, self->function));
     return format_held(
         "quandrel.functional.Intercept(on_call = %S, on_result = %S, on_error = %S, "
         "function = %S)",
-        or_none(self->on_call), or_none(self->on_result), or_none(self->on_error),
-        or_none(self->function));
+        op, or_none(on_call.get()), or_none(on_result.get()), or_none(on_error.get()),
+        or_none(function.get()));
 }
 
 PyMemberDef members[] = {

@@ -200,7 +200,7 @@ int clear(PyObject* op) {
 
 PyObject* repr(PyObject* op) {
     MethodInvoker* self = cast(op);
-    return format_held("quandrel.functional.methodinvoker(%S.%S)", self->obj, self->methodname);
+    return format_held("quandrel.functional.methodinvoker(%S.%S)", op, self->obj, self->methodname);
 }
 
 PyMemberDef members[] = {

@@ -84,7 +84,7 @@ int clear(PyObject* op) {
 }
 
 PyObject* str(PyObject* op) {
-    return format_held("quandrel.functional.not_predicate(%S)", cast(op)->pred);
+    return format_held("quandrel.functional.not_predicate(%S)", op, cast(op)->pred);
 }
 
 PyMemberDef members[] = {

@@ -17,6 +17,9 @@ struct Iterate {
     PyObject_HEAD
     FastCall function;  // applied at each step (owned)
     PyObject* current;  // what the next step yields (owned); NULL: exhausted
+    // Steps stored so far, without the GIL: a step stores its value only
+    // over the one it started from (see step_shared).
+    unsigned long long generation;
 
     static int init(PyObject* op, PyObject* args, PyObject* kwds);
     static int traverse(PyObject* op, visitproc visit, void* arg);
@@ -33,11 +36,83 @@ namespace {
 Iterate* cast(PyObject* op) { return reinterpret_cast<Iterate*>(op); }
 }  // namespace
 
+// The steps of an iterate this thread is inside, innermost first: a step
+// that stores while an outer step of the same instance on the same thread
+// waits is a re-entry, which the outer one then overwrites, as with the GIL.
+struct Step {
+    PyObject* self;
+    unsigned long long expected;  // the generation the step stores over
+    Step* outer;
+};
+
+thread_local Step* steps = nullptr;
+
+// A step without the GIL. The value and the function are taken in the
+// instance's critical section, the function runs outside it (it may block,
+// or step this iterator again), and its result is stored, in the section
+// again, only if no other thread stored a step meanwhile; otherwise that
+// result is dropped and the step starts over from the newer value. So each
+// value is yielded once, in order, across threads; the function may run
+// more than once on a value that several threads reached together.
+PyObject* step_shared(PyObject* op) {
+    Iterate* self = cast(op);
+    for (;;) {
+        Held function = Held::optional(self->function, op);
+        Ref value;
+        Step step{op, 0, steps};
+        {
+            compat::CriticalSection section(op);
+            value = Ref::borrow(self->current);
+            step.expected = self->generation;
+        }
+        if (!value || !function) {
+            PyErr_SetNone(PyExc_StopIteration);
+            return nullptr;
+        }
+        RecursionGuard guard;
+        if (!guard.enter(" while calling iterate")) {
+            return nullptr;
+        }
+        steps = &step;
+        PyObject* next = function(value.get());
+        steps = step.outer;
+        guard.leave();
+        if (next == nullptr) {
+            return nullptr;  // current stays: the next step tries the same value again
+        }
+        PyObject* old = nullptr;
+        bool stored = false;
+        {
+            compat::CriticalSection section(op);
+            if (self->generation == step.expected) {
+                old = self->current;
+                self->current = next;
+                stored = true;
+                // Outer steps of this instance on this thread store over this one.
+                unsigned long long previous = self->generation++;
+                for (Step* outer = steps; outer != nullptr; outer = outer->outer) {
+                    if (outer->self == op && outer->expected == previous) {
+                        outer->expected = self->generation;
+                    }
+                }
+            }
+        }
+        if (stored) {
+            Py_XDECREF(old);
+            return value.release();
+        }
+        Py_DECREF(next);  // another thread's step came first
+    }
+}
+
 PyObject* Iterate::iternext(PyObject* op) {
+    if constexpr (compat::free_threaded) {
+        return step_shared(op);
+    }
     Iterate* self = cast(op);
     // Each step keeps its own references: the function may advance this
     // iterator (or run __init__ again) before it returns.
-    Held function(self->function);
+    Held function = Held::optional(self->function, op);
     if (self->current == nullptr || !function) {
         PyErr_SetNone(PyExc_StopIteration);
         return nullptr;
@@ -68,8 +143,8 @@ int setup(PyObject* op, PyObject* function, PyObject* seed) {
         return -1;
     }
     Iterate* self = cast(op);
-    replace(self->function, function);
-    Py_XSETREF(self->current, Py_NewRef(seed));
+    replace(op, self->function, function);
+    replace(op, self->current, seed);
     return 0;
 }
 
@@ -120,13 +195,13 @@ int Iterate::clear(PyObject* op) {
 }
 
 PyObject* Iterate::get_function(PyObject* op, void*) {
-    PyObject* function = cast(op)->function.callable;
-    return Py_NewRef(function != nullptr ? function : Py_None);
+    PyObject* function = read_held(op, cast(op)->function);
+    return function != nullptr ? function : Py_NewRef(Py_None);
 }
 
 PyObject* Iterate::get_current(PyObject* op, void*) {
-    PyObject* current = cast(op)->current;
-    return Py_NewRef(current != nullptr ? current : Py_None);
+    PyObject* current = read_held(op, cast(op)->current);
+    return current != nullptr ? current : Py_NewRef(Py_None);
 }
 
 namespace iterate {

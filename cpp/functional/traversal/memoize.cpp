@@ -40,28 +40,39 @@ namespace memoize {
 
 Memoize* cast(PyObject* op) { return reinterpret_cast<Memoize*>(op); }
 
-// Drops the entry of `key`; its result is released once the map is
-// consistent again, since the release may run code that uses this cache.
-void delete_key(Memoize* self, PyObject* key) {
-    auto found = self->m_cache.find(key);
-    if (found == self->m_cache.end()) {
-        return;
-    }
-    CacheEntry entry = found->value;
-    self->m_cache.erase(found);
-    if (entry.strong) {
-        Py_DECREF(key);
-    }
-    Py_DECREF(entry.result);
-}
+// The maps are changed only in the instance's critical section (without
+// the GIL, several threads look up, insert and evict at once), and nothing
+// that can run code happens there: the target runs outside it, so do the
+// releases, once the maps are consistent again (a release may run code that
+// uses this cache), and the making of a weak reference (it may run the
+// collector, and with it the eviction callbacks).
 
+// Evicts the entry of the key a dying weak reference watched.
 PyObject* weakref_callback(PyObject* op, PyObject* weakref) {
     Memoize* self = cast(op);
-    auto found = self->weakref_to_key.find(weakref);
-    if (found != self->weakref_to_key.end()) {
-        PyObject* key = found->value;
-        self->weakref_to_key.erase(found);
-        delete_key(self, key);
+    PyObject* key = nullptr;
+    CacheEntry entry{nullptr, false};
+    bool watched = false;
+    {
+        compat::CriticalSection section(op);
+        auto found = self->weakref_to_key.find(weakref);
+        if (found != self->weakref_to_key.end()) {
+            watched = true;
+            key = found->value;
+            self->weakref_to_key.erase(found);
+            if (auto hit = self->m_cache.find(key); hit != self->m_cache.end()) {
+                entry = hit->value;
+                self->m_cache.erase(hit);
+            }
+        }
+    }
+    if (watched) {
+        if (entry.result != nullptr) {
+            if (entry.strong) {
+                Py_DECREF(key);
+            }
+            Py_DECREF(entry.result);
+        }
         Py_DECREF(weakref);  // the map's reference
     }
     Py_RETURN_NONE;
@@ -71,11 +82,33 @@ PyMethodDef def = {
     "weakref_callback", weakref_callback, METH_O,
     "Internal callback to evict cache entries when keys are garbage collected."};
 
-PyObject* memo_one_arg(Memoize* self, PyObject* arg) {
-    if (auto hit = self->m_cache.find(arg); hit != self->m_cache.end()) {
-        return Py_NewRef(hit->value.result);
+// The cached result of `arg`, a new reference, or NULL without an error.
+PyObject* cached(Memoize* self, PyObject* arg) {
+    compat::CriticalSection section(reinterpret_cast<PyObject*>(self));
+    auto hit = self->m_cache.find(arg);
+    return hit != self->m_cache.end() ? Py_NewRef(hit->value.result) : nullptr;
+}
+
+// If `arg` has an entry (made re-entrantly by the call, or by another
+// thread meanwhile), its result becomes `result` and the old one is
+// returned for release: only the result is replaced, and the key stays held
+// as it already is. NULL when there is none.
+bool refresh(Memoize* self, PyObject* arg, PyObject* result, PyObject** old) {
+    auto made = self->m_cache.find(arg);
+    if (made == self->m_cache.end()) {
+        return false;
     }
-    Held target(self->target, reinterpret_cast<PyObject*>(self));
+    *old = made->value.result;
+    made->value.result = Py_NewRef(result);
+    return true;
+}
+
+PyObject* memo_one_arg(Memoize* self, PyObject* arg) {
+    PyObject* op = reinterpret_cast<PyObject*>(self);
+    if (PyObject* hit = cached(self, arg)) {
+        return hit;
+    }
+    Held target(self->target, op);
     if (!target) {
         return nullptr;
     }
@@ -84,7 +117,8 @@ PyObject* memo_one_arg(Memoize* self, PyObject* arg) {
     // the target may drop its last other owner.
     Ref hold_arg = Ref::borrow(arg);
     // Only a miss calls the target, so only a miss can nest: a hit stays
-    // outside the guard.
+    // outside the guard. Two threads missing on one key both call it; the
+    // later result replaces the earlier.
     RecursionGuard guard;
     if (!guard.enter(" while calling memoize_one_arg")) {
         return nullptr;
@@ -94,21 +128,24 @@ PyObject* memo_one_arg(Memoize* self, PyObject* arg) {
     if (result == nullptr) {
         return nullptr;
     }
-    // The call may have cached `arg` itself (re-entrantly): then only the
-    // result is replaced, and the key stays held as it already is.
-    if (auto made = self->m_cache.find(arg); made != self->m_cache.end()) {
-        PyObject* old = made->value.result;
-        made->value.result = Py_NewRef(result);
+    PyObject* old = nullptr;
+    bool made;
+    {
+        compat::CriticalSection section(op);
+        made = refresh(self, arg, result, &old);
+    }
+    if (made) {
         Py_DECREF(old);
         return result;
     }
     bool strong = false;
-    PyObject* weakref = self->callback != nullptr ? PyWeakref_NewRef(arg, self->callback)
-                                                   : nullptr;
-    if (weakref == nullptr && self->callback != nullptr) {
+    PyObject* callback = read_held(op, self->callback);
+    PyObject* weakref = callback != nullptr ? PyWeakref_NewRef(arg, callback) : nullptr;
+    if (weakref == nullptr && callback != nullptr) {
         // Only "no weak references to it" makes the cache hold it instead;
         // any other failure (no memory) is the call's.
         if (!PyErr_ExceptionMatches(PyExc_TypeError)) {
+            Py_DECREF(callback);
             Py_DECREF(result);
             return nullptr;
         }
@@ -116,29 +153,43 @@ PyObject* memo_one_arg(Memoize* self, PyObject* arg) {
         strong = true;
     } else if (weakref == nullptr) {
         strong = true;
-    } else {
-        PyObject** watched = self->weakref_to_key[weakref];
-        if (watched == nullptr) {
-            Py_DECREF(weakref);
-            Py_DECREF(result);
-            return nullptr;
-        }
-        *watched = arg;
     }
+    Py_XDECREF(callback);
     // Making the weak reference may have run the collector, and with it
-    // callbacks that change the maps: look the slot up afresh.
-    CacheEntry* entry = self->m_cache[arg];
-    if (entry == nullptr) {
-        if (!strong) {
-            self->weakref_to_key.erase(weakref);
-            Py_DECREF(weakref);
+    // callbacks that change the maps, and another thread may have cached
+    // `arg` meanwhile: the slots are looked up afresh.
+    bool failed = false;
+    {
+        compat::CriticalSection section(op);
+        made = refresh(self, arg, result, &old);
+        if (!made) {
+            PyObject** watched = strong ? nullptr : self->weakref_to_key[weakref];
+            CacheEntry* entry = strong || watched != nullptr ? self->m_cache[arg] : nullptr;
+            if (entry == nullptr) {
+                if (watched != nullptr) {
+                    self->weakref_to_key.erase(weakref);
+                }
+                failed = true;
+            } else {
+                if (watched != nullptr) {
+                    *watched = arg;
+                }
+                *entry = CacheEntry{Py_NewRef(result), strong};
+                if (strong) {
+                    Py_INCREF(arg);
+                }
+            }
         }
+    }
+    if (made) {
+        Py_DECREF(old);
+        Py_XDECREF(weakref);  // not needed: the entry there already watches
+        return result;
+    }
+    if (failed) {
+        Py_XDECREF(weakref);
         Py_DECREF(result);
         return nullptr;
-    }
-    *entry = CacheEntry{Py_NewRef(result), strong};
-    if (strong) {
-        Py_INCREF(arg);
     }
     return result;
 }
@@ -216,9 +267,12 @@ int traverse(PyObject* op, visitproc visit, void* arg) {
 // references go first, so a key dying during the releases finds no callback.
 void release_cache(Memoize* self) {
     IdentityMap<CacheEntry> cache{};
-    self->m_cache.move_to(cache);
     IdentityMap<PyObject*> watching{};
-    self->weakref_to_key.move_to(watching);
+    {
+        compat::CriticalSection section(reinterpret_cast<PyObject*>(self));
+        self->m_cache.move_to(cache);
+        self->weakref_to_key.move_to(watching);
+    }
     for (auto it = watching.begin(); it != watching.end(); it = watching.next(it)) {
         Py_DECREF(it->key);
     }
@@ -237,9 +291,12 @@ int clear(PyObject* op) {
     Py_CLEAR(self->target);
     Py_CLEAR(self->callback);
     // Without a target nothing new is cached, so this ends.
+    bool refilled;
     do {
         release_cache(self);
-    } while (!self->m_cache.empty() || !self->weakref_to_key.empty());
+        compat::CriticalSection section(op);
+        refilled = !self->m_cache.empty() || !self->weakref_to_key.empty();
+    } while (refilled);
     self->m_cache.release_storage();
     self->weakref_to_key.release_storage();
     return 0;
@@ -250,7 +307,10 @@ PyObject* cache_clear(PyObject* op, PyObject*) {
     Py_RETURN_NONE;
 }
 
-Py_ssize_t length(PyObject* op) { return static_cast<Py_ssize_t>(cast(op)->m_cache.count); }
+Py_ssize_t length(PyObject* op) {
+    compat::CriticalSection section(op);
+    return static_cast<Py_ssize_t>(cast(op)->m_cache.count);
+}
 
 // A callable stays true when its cache is empty.
 int is_true(PyObject*) { return 1; }

@@ -35,9 +35,11 @@ PyObject* walk(const Held& func, PyObject* obj);
 // Tuples and lists alike; a list is read at its current length at each
 // step, and each element is held while it is walked: the function may
 // change the list meanwhile.
+// A new reference, or NULL past a list's current end; a list's item is
+// read with its increment in the list's own lock without the GIL.
 template <bool IsList>
 PyObject* item(PyObject* seq, Py_ssize_t i) {
-    return IsList ? PyList_GET_ITEM(seq, i) : PyTuple_GET_ITEM(seq, i);
+    return IsList ? compat::list_item_ref(seq, i) : Py_NewRef(PyTuple_GET_ITEM(seq, i));
 }
 
 template <bool IsList>
@@ -69,21 +71,35 @@ PyObject* walk_sequence_from(const Held& func, PyObject* seq, Py_ssize_t from, P
             PyTuple_SET_ITEM(fresh.get(), i, value);
         }
     };
+    // An item gone meanwhile (another thread shortened the list) leaves
+    // its slot NULL, inside what the deletion below cuts off.
     for (Py_ssize_t i = 0; i < from; ++i) {
-        store(i, Py_NewRef(item<IsList>(seq, i)));
+        if (PyObject* shared = item<IsList>(seq, i)) {
+            store(i, shared);
+        }
     }
     store(from, changed);
-    for (Py_ssize_t j = from + 1; j < n && j < length<IsList>(seq); ++j) {
-        PyObject* walked = walk(func, Ref::borrow(item<IsList>(seq, j)).get());
+    for (Py_ssize_t j = from + 1; j < n; ++j) {
+        Ref element = Ref::steal(item<IsList>(seq, j));
+        if (!element) {
+            break;
+        }
+        PyObject* walked = walk(func, element.get());
         if (walked == nullptr) {
             return nullptr;
         }
         store(j, walked);
     }
     if constexpr (IsList) {
-        // Shrunk meanwhile: the result ends where the list now does (the
-        // slots never filled are NULL, which the deletion skips).
-        if (Py_ssize_t end = length<IsList>(seq); end < n) {
+        // Shrunk meanwhile: the result ends where the list now does, or at
+        // its first slot never filled (NULL, which the deletion skips).
+        Py_ssize_t end = length<IsList>(seq);
+        for (Py_ssize_t i = 0; compat::free_threaded && i < n && i < end; ++i) {
+            if (PyList_GET_ITEM(fresh.get(), i) == nullptr) {
+                end = i;  // a gap only another thread leaves
+            }
+        }
+        if (end < n) {
             if (PyList_SetSlice(fresh.get(), end, n, nullptr) < 0) {
                 return nullptr;
             }
@@ -95,7 +111,10 @@ PyObject* walk_sequence_from(const Held& func, PyObject* seq, Py_ssize_t from, P
 template <bool IsList>
 PyObject* walk_sequence(const Held& func, PyObject* seq) {
     for (Py_ssize_t i = 0; i < length<IsList>(seq); ++i) {
-        Ref element = Ref::borrow(item<IsList>(seq, i));
+        Ref element = Ref::steal(item<IsList>(seq, i));
+        if (!element) {
+            break;  // shortened by another thread since the test
+        }
         PyObject* walked = walk(func, element.get());
         if (walked == nullptr) {
             return nullptr;
@@ -117,9 +136,9 @@ PyObject* walk_dict(const Held& func, PyObject* d) {
     Py_ssize_t pos = 0;
     PyObject* key;
     PyObject* value;
-    while (PyDict_Next(d, &pos, &key, &value)) {
-        Ref held_key = Ref::borrow(key);
-        Ref held_value = Ref::borrow(value);
+    while (compat::dict_next_ref(d, &pos, &key, &value)) {
+        Ref held_key = Ref::steal(key);
+        Ref held_value = Ref::steal(value);
         Ref walked = Ref::steal(walk(func, value));
         if (!walked) {
             return nullptr;
@@ -198,10 +217,16 @@ int init(PyObject* op, PyObject* args, PyObject* kwds) {
         return -1;
     }
     Walker* self = cast(op);
-    PyObject* old = self->func;
-    self->func = Py_NewRef(function);
-    self->func_vectorcall = extract_vectorcall(function);
-    self->vectorcall = vectorcall;
+    PyObject* old;
+    {
+        compat::CriticalSection section(op);  // where calls read the pair
+        old = self->func;
+        self->func = Py_NewRef(function);
+        self->func_vectorcall = extract_vectorcall(function);
+    }
+    if (self->vectorcall != vectorcall) {
+        self->vectorcall = vectorcall;  // only ever this entry, stored once
+    }
     Py_XDECREF(old);
     return 0;
 }
