@@ -31,13 +31,15 @@ PyObject* repr_bound(const char* format, PyObject* owner, PyObject* const& calla
 // reference shows the interpreter's own placeholder (PyObject_Str(NULL));
 // PyUnicode_FromFormat itself asserts on NULL in debug builds. The first
 // failure ends it: no further str() may run with that error pending.
-template <typename... Held>
+namespace detail {
+
+template <bool MissingIsNone, typename... Held>
 PyObject* format_held(const char* format, PyObject* owner, Held* const&... held) {
     Ref kept[sizeof...(Held)];
     {
         compat::CriticalSection section(owner);
         size_t next = 0;
-        ((kept[next++] = Ref::borrow(held)), ...);
+        ((kept[next++] = Ref::borrow(MissingIsNone && held == nullptr ? Py_None : held)), ...);
     }
     Ref shown[sizeof...(Held)];
     for (size_t i = 0; i < sizeof...(Held); ++i) {
@@ -49,6 +51,19 @@ PyObject* format_held(const char* format, PyObject* owner, Held* const&... held)
     return [&]<size_t... I>(std::index_sequence<I...>) {
         return PyUnicode_FromFormat(format, shown[I].get()...);
     }(std::index_sequence_for<Held...>{});
+}
+
+}  // namespace detail
+
+template <typename... Held>
+PyObject* format_held(const char* format, PyObject* owner, Held* const&... held) {
+    return detail::format_held<false>(format, owner, held...);
+}
+
+// The same with an absent field shown as None.
+template <typename... Held>
+PyObject* format_held_or_none(const char* format, PyObject* owner, Held* const&... held) {
+    return detail::format_held<true>(format, owner, held...);
 }
 
 }  // namespace quandrel

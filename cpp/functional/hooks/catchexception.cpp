@@ -99,12 +99,9 @@ int clear(PyObject* op) {
 
 PyObject* repr(PyObject* op) {
     CatchException* self = cast(op);
-    Ref function = Ref::steal(read_held(op, self->function));
-    Ref exception_type = Ref::steal(read_held(op, self->exception_type));
-    Ref handler = Ref::steal(read_held(op, self->handler));
-    return format_held(
+    return format_held_or_none(
         "quandrel.functional.catch_exception(function = %S, exception_type = %S, handler = %S)",
-        op, or_none(function.get()), or_none(exception_type.get()), or_none(handler.get()));
+        op, self->function.callable, self->exception_type, self->handler.callable);
 }
 
 // `function` and `handler` are call sites: a write rebuilds the cached

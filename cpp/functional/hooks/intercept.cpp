@@ -60,15 +60,10 @@ int init(PyObject* op, PyObject* args, PyObject* kwds) {
 
 PyObject* repr(PyObject* op) {
     Intercept* self = cast(op);
-    Ref on_call = Ref::steal(read_held(op, self->on_call));
-    Ref on_result = Ref::steal(read_held(op, self->on_result));
-    Ref on_error = Ref::steal(read_held(op, self->on_error));
-    Ref function = Ref::steal(read_held(op, self->function));
-    return format_held(
+    return format_held_or_none(
         "quandrel.functional.Intercept(on_call = %S, on_result = %S, on_error = %S, "
         "function = %S)",
-        op, or_none(on_call.get()), or_none(on_result.get()), or_none(on_error.get()),
-        or_none(function.get()));
+        op, self->on_call, self->on_result, self->on_error, self->function);
 }
 
 PyMemberDef members[] = {
