@@ -83,7 +83,10 @@ ft_apt_mirror() {
 # folder that has nothing mounted left (with the scratch folders, whose
 # trap this one replaces: call scratch before ft_chroot_make, not after).
 ft_chroot_release() {
-    local root
+    local root pids
+    # What the job left running in the background goes first.
+    pids="$(jobs -p)"
+    if [ -n "$pids" ]; then kill $pids 2>/dev/null || true; wait 2>/dev/null || true; fi
     for root in "${ft_chroot_dirs[@]}"; do
         if mountpoint -q "$root/proc"; then
             umount "$root/proc" || umount -l "$root/proc" || true
