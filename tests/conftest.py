@@ -21,9 +21,8 @@ settings.register_profile("default", deadline=None)
 settings.load_profile(settings.get_current_profile_name())
 
 
-# The free-threaded build, and whether the GIL is off in it.
+# The free-threaded build (whether or not the GIL is back on).
 FREE_THREADING_BUILD = bool(sysconfig.get_config_var("Py_GIL_DISABLED"))
-GIL_OFF = not getattr(sys, "_is_gil_enabled", lambda: True)()
 
 # 3.13's free-threaded build never collects a class caught in a reference
 # cycle once any thread has run, whatever else holds it

@@ -21,7 +21,7 @@ import weakref
 
 import pytest
 
-from conftest import GIL_OFF, dotted, module_types, outcome
+from conftest import FREE_THREADING_BUILD, dotted, module_types, outcome
 
 
 class Boom(Exception):
@@ -482,10 +482,16 @@ def test_callables_a_mutator_replaced_die(m):
     assert old() is None
 
 
-def test_the_gil_is_as_the_job_expects():
-    # The free-threaded job runs with PYTHON_GIL=0: the suite then really
-    # runs without it (importing the module must not turn it back on).
+@pytest.mark.elsewhere
+@pytest.mark.skipif(not FREE_THREADING_BUILD, reason="only a free-threaded build can run without the GIL")
+def test_importing_the_module_leaves_the_gil_off():
+    # Without PYTHON_GIL=0 the interpreter turns the GIL back on (with a
+    # RuntimeWarning) for a module that does not declare it can run without.
     import os
+    import subprocess
 
-    if os.environ.get("PYTHON_GIL") == "0":
-        assert GIL_OFF
+    environment = {k: v for k, v in os.environ.items() if k != "PYTHON_GIL"}
+    code = "import sys, _quandrel_functional_debug; print(sys._is_gil_enabled())"
+    done = subprocess.run([sys.executable, "-W", "error", "-c", code], env=environment,
+                          capture_output=True, text=True, timeout=60)
+    assert (done.returncode, done.stdout.strip()) == (0, "False"), done.stderr
