@@ -4,6 +4,7 @@ import functools
 import gc
 import re
 import sys
+import sysconfig
 
 import pytest
 from hypothesis import settings
@@ -18,6 +19,17 @@ pytest_plugins = ("reliability",)
 settings.register_profile("default", deadline=None)
 # Re-load whichever profile is current: hypothesis picks its "ci" one on CI.
 settings.load_profile(settings.get_current_profile_name())
+
+
+# The free-threaded build (whether or not the GIL is back on).
+FREE_THREADING_BUILD = bool(sysconfig.get_config_var("Py_GIL_DISABLED"))
+
+# 3.13's free-threaded build never collects a class caught in a reference
+# cycle once any thread has run, whatever else holds it
+# (test_interpreter_threads.py shows it with no extension).
+CLASS_CYCLES_KEPT = FREE_THREADING_BUILD and sys.version_info[:2] == (3, 13)
+CLASS_CYCLES_KEPT_REASON = ("3.13's free-threaded collector keeps a class in a "
+                            "cycle once a thread has run")
 
 
 def pytest_addoption(parser):
@@ -43,6 +55,10 @@ def pytest_addoption(parser):
         "--fuzz-log", default=None,
         help="a file that holds the reproducer of the fuzz case running, for a crash",
     )
+    parser.addoption(
+        "--thread-rounds", type=int, default=300,
+        help="calls per thread in the shared-instance stress tests (test_threads.py)",
+    )
 
 
 @pytest.fixture(scope="session")
@@ -58,14 +74,21 @@ def module_types():
     """Every type the extension defines, hidden ones included: the
     interpreter lists each readied type among its base's subclasses.
     The exception class is left out. A type may have no module to give
-    (from 3.14 _testcapi makes a heap type whose __module__ raises)."""
+    (from 3.14 _testcapi makes a heap type whose __module__ raises), and a
+    class another test left alive may have a metaclass that refuses every
+    attribute read: type's own descriptor is asked, past the metaclass."""
+    module_of = type.__dict__["__module__"].__get__
     found, seen, stack = [], set(), [object]
     while stack:
         for sub in type.__subclasses__(stack.pop()):
             if id(sub) not in seen:
                 seen.add(id(sub))
                 stack.append(sub)
-                if (getattr(sub, "__module__", None) == "quandrel.functional"
+                try:
+                    module = module_of(sub)
+                except AttributeError:
+                    module = None
+                if (module == "quandrel.functional"
                         and not issubclass(sub, BaseException)):
                     found.append(sub)
     return found
@@ -301,6 +324,9 @@ def frees_cycle():
     A class serves as both a callable and a type, so every combinator fits."""
     import weakref
 
+    if CLASS_CYCLES_KEPT:
+        pytest.skip(CLASS_CYCLES_KEPT_REASON)
+
     def check(build):
         node = type("Node", (), {})
         node.held = build(node)
@@ -319,11 +345,15 @@ def collector_clear(instance):
     holding the GIL: what the clear releases may run code."""
     import ctypes
 
-    words = (ctypes.c_void_p * 25).from_address(id(type(instance)))
-    # Fields of the type object: tp_basicsize is word 4, tp_flags 21, tp_clear 24.
-    assert words[4] == type(instance).__basicsize__
-    assert (words[21] or 0) == type(instance).__flags__
-    clear = ctypes.PYFUNCTYPE(ctypes.c_int, ctypes.py_object)(words[24])
+    # The type object's fields follow its variable-size header, whose size
+    # the build decides (2 words and ob_size; 4 and ob_size without the GIL):
+    # tp_basicsize is the header's word 1, tp_flags 18, tp_clear 21.
+    word = ctypes.sizeof(ctypes.c_void_p)
+    header = (object.__basicsize__ + ctypes.sizeof(ctypes.c_ssize_t)) // word
+    words = (ctypes.c_void_p * (header + 22)).from_address(id(type(instance)))
+    assert words[header + 1] == type(instance).__basicsize__
+    assert (words[header + 18] or 0) == type(instance).__flags__
+    clear = ctypes.PYFUNCTYPE(ctypes.c_int, ctypes.py_object)(words[header + 21])
     assert clear(instance) == 0
 
 

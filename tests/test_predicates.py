@@ -431,8 +431,9 @@ def test_compound_predicates_take_weak_references(m, kind):
     assert callbacks == [alive]
     assert seen == [None]
 
-    # the collector clears them for an instance in a cycle
-    node = type("Node", (), {})
+    # the collector clears them for an instance in a cycle (through an
+    # instance's dictionary: a class in a cycle stays on 3.13t)
+    node = Recorder()
     node.held = getattr(m, kind)(node)
     alive = weakref.ref(node.held)
     del node

@@ -7,6 +7,7 @@ import pathlib
 import re
 import subprocess
 import sys
+import sysconfig
 
 import pytest
 
@@ -14,9 +15,11 @@ HERE = pathlib.Path(__file__).resolve().parent / "typecheck"
 
 # mypy's result does not depend on how the interpreter was built, and a
 # debug interpreter gets only the slow pure-Python mypy, which the leak
-# and gc jobs would run many times over.
+# and gc jobs would run many times over; on the free-threaded build mypy's
+# native dependencies have no wheel and build only with a Rust toolchain.
 pytestmark = pytest.mark.skipif(
-    hasattr(sys, "gettotalrefcount"), reason="type checks run on release interpreters"
+    hasattr(sys, "gettotalrefcount") or bool(sysconfig.get_config_var("Py_GIL_DISABLED")),
+    reason="type checks run on release interpreters with a GIL",
 )
 
 

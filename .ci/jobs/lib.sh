@@ -208,3 +208,84 @@ chrooted() {
         PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
         DEBIAN_FRONTEND=noninteractive PIP_DISABLE_PIP_VERSION_CHECK=1 "${pass[@]}" "$@"
 }
+
+# A Debian chroot of the free-threaded job's own --------------------------
+# Named ft_ to stay apart from other jobs' chroot helpers. Nothing is mounted
+# in it but /proc, unmounted on every way out before the folder goes.
+
+ft_chroot_dirs=()
+
+# ft_apt_mirror: the Debian mirror this machine's own apt sources name.
+ft_apt_mirror() {
+    local found
+    found="$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
+        /etc/apt/sources.list.d/*.sources 2>/dev/null \
+        | grep -v '^ *#' | grep -oE '(https?|file)://[^ ]*/debian/?( |$)' | head -n1 | tr -d ' ')"
+    echo "${found:-http://deb.debian.org/debian}"
+}
+
+# ft_chroot_release: unmount /proc in every chroot made, then remove each
+# folder that has nothing mounted left (with the scratch folders, whose
+# trap this one replaces: call scratch before ft_chroot_make, not after).
+ft_chroot_release() {
+    local root pids
+    # What the job left running in the background goes first.
+    pids="$(jobs -p)"
+    if [ -n "$pids" ]; then kill $pids 2>/dev/null || true; wait 2>/dev/null || true; fi
+    for root in "${ft_chroot_dirs[@]}"; do
+        if mountpoint -q "$root/proc"; then
+            umount "$root/proc" || umount -l "$root/proc" || true
+        fi
+        if grep -q " $root/" /proc/mounts; then
+            echo "left $root in place: something is still mounted in it" >&2
+        else
+            rm -rf "$root"
+        fi
+    done
+    rm -rf "${scratch_dirs[@]}"
+}
+
+# ft_chroot_make VAR SUITE: debootstrap a minimal Debian SUITE into a new
+# folder (path in VAR), with /proc mounted, the machine's CA bundle and
+# pip's settings copied in so that apt and pip reach the same registries.
+ft_chroot_make() {
+    local dir sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo=sudo
+    if ! command -v debootstrap >/dev/null; then
+        $sudo apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq debootstrap >/dev/null
+    fi
+    dir="$(mktemp -d)"
+    chmod 755 "$dir"  # apt drops to its own user inside
+    ft_chroot_dirs+=("$dir")
+    trap ft_chroot_release EXIT
+    trap 'exit 130' INT TERM
+    printf -v "$1" '%s' "$dir"
+    $sudo debootstrap --variant=minbase --include=ca-certificates "$2" "$dir" \
+        "$(ft_apt_mirror)" >/dev/null
+    $sudo mount -t proc proc "$dir/proc"
+    $sudo cp /etc/ssl/certs/ca-certificates.crt "$dir/etc/ssl/certs/ca-certificates.crt"
+    if [ -e /etc/pip.conf ]; then $sudo cp /etc/pip.conf "$dir/etc/"; fi
+    if [ -d /etc/xdg/pip ]; then
+        $sudo mkdir -p "$dir/etc/xdg"
+        $sudo cp -r /etc/xdg/pip "$dir/etc/xdg/"
+    fi
+    if [ -d "$HOME/.config/pip" ]; then
+        $sudo mkdir -p "$dir/root/.config"
+        $sudo cp -r "$HOME/.config/pip" "$dir/root/.config/"
+    fi
+}
+
+# ft_chroot_run ROOT COMMAND: run COMMAND with bash in the chroot, in a clean
+# environment with pip's variables passed on.
+ft_chroot_run() {
+    local root="$1" name
+    shift
+    local environment=(HOME=/root PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin LANG=C.UTF-8
+        SSL_CERT_FILE=/etc/ssl/certs/ca-certificates.crt
+        REQUESTS_CA_BUNDLE=/etc/ssl/certs/ca-certificates.crt)
+    for name in $(compgen -e | grep '^PIP_'); do
+        environment+=("$name=${!name}")
+    done
+    chroot "$root" /usr/bin/env -i "${environment[@]}" bash -c "$*"
+}
