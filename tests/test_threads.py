@@ -475,11 +475,18 @@ def test_partial_counts_every_call_under_item_assignment(m, rounds):
 
 def test_callables_a_mutator_replaced_die(m):
     # The cross-check on the table's premise: a replaced callable is freed
-    # at once, so a caller still using it would use freed memory.
+    # at once, so a caller still using it would use freed memory. Without
+    # the GIL what the instance held at its first change stays until it
+    # goes; what is stored since is freed as with the GIL.
     shared = m.compose(tagged("f")(), tagged("g")())
-    old = weakref.ref(shared.f)
+    first = weakref.ref(shared.f)
     shared.f = tagged("f2")()
+    assert (first() is None) is not FREE_THREADING_BUILD
+    old = weakref.ref(shared.f)
+    shared.f = tagged("f3")()
     assert old() is None
+    del shared
+    assert first() is None
 
 
 @pytest.mark.elsewhere

@@ -41,62 +41,74 @@ inline int run_predicate(PyObject* predicate, PyObject* const* args, size_t narg
 // running __init__ again, or by setting the attribute) while it runs, and
 // the record's reference is then no longer there to keep it alive. The one
 // way a call path reads a stored callable. Made from a site emptied by the
-// collector (or never initialised), it is false; given `self`, it has also
-// raised the uninitialized error, so the caller just returns.
+// collector (or never initialised), it is false; made by the constructors
+// (not `optional`), it has also raised the uninitialized error, so the
+// caller just returns. `self` is the record, whose `kept` says how to read.
 //
-// Without the GIL another thread may replace the site while this one reads
-// it: the pair (callable and entry, two words) is copied and its callable
-// increfed in the owner's critical section, where every replacement stores
-// (replace() below); an uncontended lock, taken and dropped before the call.
-// With the GIL the section is nothing and the read is the plain one.
+// With the GIL the pair is copied and its callable increfed. Without it,
+// an instance that never changed is read bare: the pair stays as it was
+// built, or is kept by the record (slots.hpp, Kept), so a call on any
+// number of threads writes nothing shared. Once it changed, another
+// thread may replace the site meanwhile: the pair (callable and entry, two
+// words) is copied and its callable increfed in the owner's critical
+// section, where every replacement stores; taken and dropped before the
+// call.
 class Held {
 public:
-    [[gnu::always_inline]] Held(const FastCall& site, PyObject* self) noexcept
-        : site_(read(site, self)) {
+    template <KeepsHeld Record>
+    [[gnu::always_inline]] Held(const FastCall& site, Record* self) noexcept
+        : Held(read(site, self)) {
         if (site_.callable == nullptr) [[unlikely]] {
-            uninitialized(self);
+            uninitialized(object_of(self));
         }
     }
 
     // For a site whose emptiness has a meaning of its own to the caller.
-    [[gnu::always_inline]] static Held optional(const FastCall& site, PyObject* owner) noexcept {
-        return Held(read(site, owner));
+    template <KeepsHeld Record>
+    [[gnu::always_inline]] static Held optional(const FastCall& site, Record* self) noexcept {
+        return Held(read(site, self));
     }
 
     // For a bare stored callable whose absence has a meaning of its own.
-    [[gnu::always_inline]] static Held optional(PyObject* const& callable,
-                                                PyObject* owner) noexcept {
-        return Held(read(callable, owner));
+    template <KeepsHeld Record>
+    [[gnu::always_inline]] static Held optional(PyObject* const& callable, Record* self) noexcept {
+        return bare(read(nullptr, callable, self));
     }
 
     // A callable stored with the entry it is called through.
+    template <KeepsHeld Record>
     [[gnu::always_inline]] Held(const vectorcallfunc& entry, PyObject* const& callable,
-                                PyObject* self) noexcept
-        : site_(read(entry, callable, self)) {
+                                Record* self) noexcept
+        : Held(read(&entry, callable, self)) {
         if (site_.callable == nullptr) [[unlikely]] {
-            uninitialized(self);
+            uninitialized(object_of(self));
         }
     }
 
     // A bare stored callable, called through the entry a site would cache.
-    [[gnu::always_inline]] Held(PyObject* const& callable, PyObject* self) noexcept
-        : site_(read(callable, self)) {
+    template <KeepsHeld Record>
+    [[gnu::always_inline]] Held(PyObject* const& callable, Record* self) noexcept
+        : Held(bare(read(nullptr, callable, self))) {
         if (site_.callable == nullptr) [[unlikely]] {
-            uninitialized(self);
+            uninitialized(object_of(self));
         }
     }
 
-    [[gnu::always_inline]] ~Held() { Py_XDECREF(site_.callable); }
+    [[gnu::always_inline]] ~Held() { release(); }
 
     Held(const Held&) = delete;
     Held& operator=(const Held&) = delete;
-    Held(Held&& other) noexcept : site_(other.site_) { other.site_ = FastCall(); }
+    Held(Held&& other) noexcept : Held(Read{other.site_, other.owned()}) {
+        other.site_ = FastCall();
+    }
     Held& operator=(Held&& other) noexcept {
         if (this != &other) {
-            FastCall old = site_;
+            release();
             site_ = other.site_;
+#ifdef Py_GIL_DISABLED
+            owned_ = other.owned_;
+#endif
             other.site_ = FastCall();
-            Py_XDECREF(old.callable);
         }
         return *this;
     }
@@ -111,50 +123,117 @@ public:
     PyObject* operator()(PyObject* arg) const { return site_(arg); }
 
 private:
-    explicit Held(FastCall site) noexcept : site_(site) {}
-
-    static FastCall pair(vectorcallfunc entry, PyObject* callable) noexcept {
+    struct Read {
         FastCall site;
-        site.vectorcall = entry;
-        site.callable = callable;
-        return site;
-    }
+        bool owned;
+    };
 
-    // The stored pair with a reference of its own (none when empty).
-    [[gnu::always_inline]] static FastCall read(const FastCall& site, PyObject* owner) noexcept {
-        compat::CriticalSection section(owner);
-        FastCall copy = site;
-        Py_XINCREF(copy.callable);
-        return copy;
-    }
+#ifdef Py_GIL_DISABLED
+    explicit Held(Read read) noexcept : site_(read.site), owned_(read.owned) {}
+    bool owned() const noexcept { return owned_; }
+#else
+    explicit Held(Read read) noexcept : site_(read.site) {}
+    static constexpr bool owned() noexcept { return true; }
+#endif
 
-    [[gnu::always_inline]] static FastCall read(const vectorcallfunc& entry,
-                                                PyObject* const& callable,
-                                                PyObject* owner) noexcept {
-        compat::CriticalSection section(owner);
-        FastCall copy = pair(entry, callable);
-        Py_XINCREF(copy.callable);
-        return copy;
-    }
-
-    [[gnu::always_inline]] static FastCall read(PyObject* const& callable,
-                                                PyObject* owner) noexcept {
-        PyObject* held;
-        {
-            compat::CriticalSection section(owner);
-            held = Py_XNewRef(callable);
+    [[gnu::always_inline]] void release() noexcept {
+        if (owned()) {
+            Py_XDECREF(site_.callable);
         }
-        return FastCall::any_or_empty(held);
+    }
+
+    // A bare callable's site: its entry found now.
+    static Held bare(Read read) noexcept {
+        read.site = FastCall::any_or_empty(read.site.callable);
+        return Held(read);
+    }
+
+    // The stored pair, with a reference of its own when `owned`.
+    template <KeepsHeld Record>
+    [[gnu::always_inline]] static Read read(const FastCall& site, Record* self) noexcept {
+        return read(&site.vectorcall, site.callable, self);
+    }
+
+    // `entry` NULL for a bare callable, whose entry is not stored.
+    template <KeepsHeld Record>
+    [[gnu::always_inline]] static Read read(const vectorcallfunc* entry, PyObject* const& callable,
+                                            Record* self) noexcept {
+        FastCall copy;
+#ifdef Py_GIL_DISABLED
+        // Callable first: a site filled meanwhile stores its entry before it.
+        copy.callable = compat::load_shared(callable);
+        copy.vectorcall = entry != nullptr ? compat::load_shared(*entry) : nullptr;
+        if (unchanged(self)) {
+            return {copy, false};
+        }
+        compat::CriticalSection section(object_of(self));
+        copy.callable = callable;
+        copy.vectorcall = entry != nullptr ? *entry : nullptr;
+#else
+        (void)self;
+        copy.callable = callable;
+        copy.vectorcall = entry != nullptr ? *entry : nullptr;
+#endif
+        Py_XINCREF(copy.callable);
+        return {copy, true};
     }
 
     FastCall site_;
+#ifdef Py_GIL_DISABLED
+    bool owned_;  // false: read bare, from an instance that never changed
+#endif
+};
+
+// A stored object (not called) read for a call, held as Held holds a
+// callable: bare while the instance never changed without the GIL, with a
+// reference of its own otherwise. Empty when the field is.
+class HeldObject {
+public:
+    template <KeepsHeld Record>
+    [[gnu::always_inline]] HeldObject(PyObject* const& field, Record* self) noexcept {
+#ifdef Py_GIL_DISABLED
+        object_ = compat::load_shared(field);
+        if (unchanged(self)) {
+            owned_ = false;
+            return;
+        }
+        compat::CriticalSection section(object_of(self));
+        object_ = field;
+#else
+        (void)self;
+        object_ = field;
+#endif
+        Py_XINCREF(object_);
+    }
+    [[gnu::always_inline]] ~HeldObject() {
+#ifdef Py_GIL_DISABLED
+        if (!owned_) {
+            return;
+        }
+#endif
+        Py_XDECREF(object_);
+    }
+    HeldObject(const HeldObject&) = delete;
+    HeldObject& operator=(const HeldObject&) = delete;
+
+    explicit operator bool() const noexcept { return object_ != nullptr; }
+    PyObject* get() const noexcept { return object_; }
+    // A new reference to it, for a caller that gives it away.
+    PyObject* new_reference() const noexcept { return Py_XNewRef(object_); }
+
+private:
+    PyObject* object_;
+#ifdef Py_GIL_DISABLED
+    bool owned_ = true;
+#endif
 };
 
 // A call through a site that the callee may replace while it runs. A site
 // emptied by the collector is refused, never called. Forced inline: on the
 // call paths of the branching types, whose counts rose by a tenth of a
 // call when the link-time unit grew and it was kept out of line.
-[[gnu::always_inline]] inline PyObject* call_held(const FastCall& site, PyObject* self,
+template <KeepsHeld Record>
+[[gnu::always_inline]] inline PyObject* call_held(const FastCall& site, Record* self,
                                                   PyObject* const* args, size_t nargsf,
                                                   PyObject* kwnames) {
     Held held(site, self);

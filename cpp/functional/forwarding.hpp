@@ -74,7 +74,7 @@ int setattro_transformed(PyObject* self, PyObject* name, PyObject* value) {
         || is_wrapped_name(name)) {
         return setattro<Record, Site>(self, name, value);
     }
-    Held transform(reinterpret_cast<Record*>(self)->*Transform, self);  // it may re-run __init__
+    Held transform(reinterpret_cast<Record*>(self)->*Transform, reinterpret_cast<Record*>(self));  // it may re-run __init__
     if (!transform) {
         return -1;
     }

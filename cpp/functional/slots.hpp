@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <type_traits>
+#include <utility>
 
 namespace quandrel {
 
@@ -23,35 +24,222 @@ inline PyObject* uninitialized(PyObject* self) {
 // A held reference shown or passed as None when absent.
 inline PyObject* or_none(PyObject* held) { return held != nullptr ? held : Py_None; }
 
+// The object a record field holds: a plain reference, or a call site's callable.
+inline PyObject* held_object(PyObject* field) { return field; }
+inline PyObject* held_object(const FastCall& field) { return field.callable; }
+
+// Without the GIL, what a record held when it first released something (a
+// re-run __init__, an attribute write or delete, item assignment): a tuple,
+// owned, NULL until then. While it is NULL, call paths read the fields
+// without a lock or a reference of their own: what they read is either held
+// by the record or kept here, so nothing they use is freed while the
+// instance lives, and an instance nobody changes costs its callers no
+// shared write. From the first change on they read in the instance's
+// critical section, with a reference each (calls.hpp). Empty with the GIL,
+// where every call holds what it reads. A record whose fields change after
+// construction embeds one as `kept`, and its traverse and clear take it
+// (kept_object, clear_kept).
+struct Kept {
+#ifdef Py_GIL_DISABLED
+    PyObject* objects;
+#endif
+};
+
+// A record whose fields change after construction.
+template <typename Record>
+concept KeepsHeld = requires(const Record* record) { record->kept; };
+
+template <typename Record>
+PyObject* object_of(Record* self) noexcept {
+    return reinterpret_cast<PyObject*>(self);
+}
+
+// Whether the record never released anything, so that its fields may be
+// read bare: loaded after the fields read (their acquire loads order it).
+template <KeepsHeld Record>
+[[gnu::always_inline]] inline bool unchanged(const Record* self) noexcept {
+#ifdef Py_GIL_DISABLED
+    return __atomic_load_n(&self->kept.objects, __ATOMIC_ACQUIRE) == nullptr;
+#else
+    (void)self;
+    return false;
+#endif
+}
+
+// What traverse visits of it: Py_VISIT(kept_object(self)).
+template <KeepsHeld Record>
+PyObject* kept_object(const Record* self) noexcept {
+#ifdef Py_GIL_DISABLED
+    return self->kept.objects;
+#else
+    (void)self;
+    return nullptr;
+#endif
+}
+
+template <KeepsHeld Record>
+void clear_kept(Record* self) {
+#ifdef Py_GIL_DISABLED
+    Py_CLEAR(self->kept.objects);
+#else
+    (void)self;
+#endif
+}
+
+namespace detail {
+
+struct Keeping {
+    PyObject* tuple;  // NULL while counting
+    Py_ssize_t n;
+};
+
+inline int keep_one(PyObject* object, void* arg) {
+    auto* keeping = static_cast<Keeping*>(arg);
+    if (keeping->tuple != nullptr && keeping->n < PyTuple_GET_SIZE(keeping->tuple)) {
+        PyTuple_SET_ITEM(keeping->tuple, keeping->n, Py_NewRef(object));
+    }
+    ++keeping->n;
+    return 0;
+}
+
+}  // namespace detail
+
+// Keeps everything the record holds (what its traverse visits) before its
+// first release of `old`; 0, or -1 with a MemoryError. The tuple is made
+// outside the critical section (the allocation may run the collector, and
+// with it code), then filled inside it if the record still holds as many
+// objects. A type without traverse holds one object, `old`.
+template <KeepsHeld Record>
+int keep_held(Record* self, PyObject* old) {
+#ifdef Py_GIL_DISABLED
+    PyObject* owner = object_of(self);
+    traverseproc traverse = Py_TYPE(owner)->tp_traverse;
+    if (traverse == nullptr) {
+        PyObject* tuple = PyTuple_Pack(1, old);
+        if (tuple == nullptr) {
+            return -1;
+        }
+        {
+            compat::CriticalSection section(owner);
+            if (self->kept.objects == nullptr) {
+                compat::store_shared(self->kept.objects, std::exchange(tuple, nullptr));
+            }
+        }
+        Py_XDECREF(tuple);
+        return 0;
+    }
+    for (;;) {
+        detail::Keeping counting{nullptr, 0};
+        {
+            compat::CriticalSection section(owner);
+            if (self->kept.objects != nullptr) {
+                return 0;
+            }
+            traverse(owner, detail::keep_one, &counting);
+        }
+        PyObject* tuple = PyTuple_New(counting.n);
+        if (tuple == nullptr) {
+            return -1;
+        }
+        detail::Keeping filling{tuple, 0};
+        {
+            compat::CriticalSection section(owner);
+            if (self->kept.objects == nullptr) {
+                traverse(owner, detail::keep_one, &filling);
+                if (filling.n == counting.n) {
+                    compat::store_shared(self->kept.objects, tuple);
+                    return 0;
+                }
+            }
+        }
+        Py_DECREF(tuple);
+        if (filling.n == 0) {
+            return 0;  // another thread kept them first
+        }
+    }
+#else
+    (void)self, (void)old;
+    return 0;
+#endif
+}
+
+namespace detail {
+
+// Stores `value` into `field` in the owner's critical section and gives
+// back what it held, keeping the record's contents first where the store
+// would release something bare readers may use. False with a MemoryError
+// (nothing stored).
+template <KeepsHeld Record, typename Field, typename Store>
+bool store_keeping(Record* self, Field& field, PyObject** old, Store store) {
+    for (;;) {
+        {
+            compat::CriticalSection section(object_of(self));
+            *old = held_object(field);
+            if (*old == nullptr || !unchanged(self)) {
+                store(field);
+                return true;
+            }
+        }
+        if (keep_held(self, *old) < 0) {
+            return false;
+        }
+    }
+}
+
+}  // namespace detail
+
 // Stores `next` (its callable a new reference of its own) as the call site,
 // then drops the old callable, so code run by that release sees the new one
 // in place. With a bare object, the call site is built from it. The store
-// runs in the owner's critical section, where Held reads the pair without
-// the GIL; the release runs after it, outside.
-inline void replace(PyObject* owner, FastCall& site, FastCall next) {
+// runs in the owner's critical section, where changed instances are read
+// without the GIL; the release runs after it, outside. 0, or -1 with a
+// MemoryError (the record's first change without the GIL; nothing stored).
+template <KeepsHeld Record>
+int replace(Record* self, FastCall& site, FastCall next) {
     PyObject* old;
-    {
-        compat::CriticalSection section(owner);
-        old = site.callable;
-        site = next;
+    if (!detail::store_keeping(self, site, &old, [&](FastCall& field) {
+            compat::store_shared(field.vectorcall, next.vectorcall);
+            compat::store_shared(field.callable, next.callable);
+        })) {
+        Py_XDECREF(next.callable);
+        return -1;
     }
     Py_XDECREF(old);
+    return 0;
 }
 
-inline void replace(PyObject* owner, FastCall& site, PyObject* value) {
-    replace(owner, site, FastCall(Py_XNewRef(value)));
-}
-
-// The same for a bare object field (`value` borrowed, or NULL): stored in
-// the owner's critical section, the old one released after it.
-inline void replace(PyObject* owner, PyObject*& field, PyObject* value) {
+// The same for a callable stored apart from the entry it is called through
+// (`next`'s entry NULL where the record keeps none for it).
+template <KeepsHeld Record>
+int replace(Record* self, vectorcallfunc& entry, PyObject*& callable, FastCall next) {
     PyObject* old;
-    {
-        compat::CriticalSection section(owner);
-        old = field;
-        compat::store_shared(field, Py_XNewRef(value));
+    if (!detail::store_keeping(self, callable, &old, [&](PyObject*& field) {
+            compat::store_shared(entry, next.vectorcall);
+            compat::store_shared(field, next.callable);
+        })) {
+        Py_XDECREF(next.callable);
+        return -1;
     }
     Py_XDECREF(old);
+    return 0;
+}
+
+template <KeepsHeld Record>
+int replace(Record* self, FastCall& site, PyObject* value) {
+    return replace(self, site, FastCall(Py_XNewRef(value)));
+}
+
+// The same for a bare object field (`value` borrowed, or NULL).
+template <KeepsHeld Record>
+int replace(Record* self, PyObject*& field, PyObject* value) {
+    PyObject* old;
+    if (!detail::store_keeping(self, field, &old, [&](PyObject*& slot) {
+            compat::store_shared(slot, Py_XNewRef(value));
+        })) {
+        return -1;
+    }
+    Py_XDECREF(old);
+    return 0;
 }
 
 // A field read with a reference of its own: in the owner's critical
@@ -63,6 +251,16 @@ inline PyObject* read_held(PyObject* owner, PyObject* const& field) {
 
 inline PyObject* read_held(PyObject* owner, const FastCall& site) {
     return read_held(owner, site.callable);
+}
+
+// An instance's own call entry, stored by __init__: written only when it
+// differs, since the interpreter reads it without atomics on every call
+// (a re-run __init__ on one thread would otherwise race with calls on
+// others) and a change is rare.
+inline void set_entry(vectorcallfunc& field, vectorcallfunc entry) noexcept {
+    if (compat::load_shared(field) != entry) {
+        compat::store_shared(field, entry);
+    }
 }
 
 // The items a variable-size record keeps after its fixed fields, allocated
@@ -151,10 +349,6 @@ inline PyObject* descr_get(PyObject* self, PyObject* obj, PyObject* /*type*/) {
     return PyMethod_New(self, obj);
 }
 
-// The object a record field holds: a plain reference, or a call site's callable.
-inline PyObject* held_object(PyObject* field) { return field; }
-inline PyObject* held_object(const FastCall& field) { return field.callable; }
-
 namespace detail {
 
 template <typename Member>
@@ -165,6 +359,29 @@ struct record_of<Field Record::*> {
 };
 
 }  // namespace detail
+
+// A writable object field as a T_OBJECT member shows it (None when absent,
+// any value written, a deletion empties it), stored through replace(): a
+// member's own setter would release the old value while bare readers may
+// still use it (Kept).
+template <auto Field>
+PyObject* get_object(PyObject* op, void* /*closure*/) {
+    using Record = typename detail::record_of<decltype(Field)>::type;
+    PyObject* value = read_held(op, reinterpret_cast<Record*>(op)->*Field);
+    return value != nullptr ? value : Py_NewRef(Py_None);
+}
+
+template <auto Field>
+int set_object(PyObject* op, PyObject* value, void* /*closure*/) {
+    using Record = typename detail::record_of<decltype(Field)>::type;
+    auto* self = reinterpret_cast<Record*>(op);
+    return replace(self, self->*Field, value);
+}
+
+template <auto Field>
+constexpr PyGetSetDef object_field(const char* name, const char* doc) {
+    return {.name = name, .get = get_object<Field>, .set = set_object<Field>, .doc = doc};
+}
 
 // Whether clearing the record can free nothing it holds: true when every
 // held object (an absent one aside) has more references than the record

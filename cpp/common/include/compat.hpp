@@ -188,11 +188,28 @@ template <typename T>
 #endif
 }
 
-// Orders a shared store before a shared load that follows it, where another
-// thread stores the second and loads the first (without the GIL only).
-[[gnu::always_inline]] inline void full_fence() noexcept {
+// The same in one order with every other ordered access, for a store
+// followed by a load of another field where another thread does the
+// converse (each must see the other's store, or its own be seen); plain
+// accesses with the GIL. A fence would do it, but the thread sanitizer
+// cannot follow fences.
+template <typename T>
+[[gnu::always_inline]] inline T load_ordered(T const& field) noexcept {
 #ifdef Py_GIL_DISABLED
-    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+    return __atomic_load_n(&field, __ATOMIC_SEQ_CST);
+#else
+    return field;
+#endif
+}
+
+template <typename T>
+[[gnu::always_inline]] inline T exchange_ordered(T& field, T value) noexcept {
+#ifdef Py_GIL_DISABLED
+    return __atomic_exchange_n(&field, value, __ATOMIC_SEQ_CST);
+#else
+    T old = field;
+    field = value;
+    return old;
 #endif
 }
 

@@ -101,7 +101,7 @@ PyObject* create(PyTypeObject* type, PyObject* args, PyObject* kwds) {
         return nullptr;
     }
     cast(op)->function = FastCall(Py_NewRef(function));
-    cast(op)->vectorcall = vectorcall;
+    set_entry(cast(op)->vectorcall, vectorcall);
     store_from(prefix(op), args, 1);
     return op;
 }

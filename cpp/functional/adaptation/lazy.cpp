@@ -44,7 +44,7 @@ PyObject* make(PyTypeObject* type, PyObject* const* args, Py_ssize_t n) {
     }
     cast(op)->function = FastCall::any(Py_NewRef(args[0]));
     store_all(bound(op), args + 1, n - 1);
-    cast(op)->vectorcall = vectorcall;
+    set_entry(cast(op)->vectorcall, vectorcall);
     return op;
 }
 

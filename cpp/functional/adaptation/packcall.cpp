@@ -22,6 +22,7 @@ struct PackCall {
     int loose;          // leading positional arguments passed unchanged, >= 0
     FastCall function;  // the wrapped callable (owned)
     vectorcallfunc vectorcall;
+    [[no_unique_address]] Kept kept;  // without the GIL: see slots.hpp
 };
 
 static_assert(std::is_standard_layout_v<PackCall>);
@@ -32,12 +33,12 @@ PackCall* cast(PyObject* op) { return reinterpret_cast<PackCall*>(op); }
 
 PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     PackCall* self = cast(op);
-    Held function(self->function, op);  // __init__ may run again meanwhile
+    Held function(self->function, cast(op));  // __init__ may run again meanwhile
     if (!function) {
         return nullptr;
     }
     Py_ssize_t p = PyVectorcall_NARGS(nargsf);
-    Py_ssize_t l = std::min<Py_ssize_t>(self->loose, p);
+    Py_ssize_t l = std::min<Py_ssize_t>(compat::load_shared(self->loose), p);
     Ref rest = Ref::steal(PyTuple_New(p - l));
     if (!rest) {
         return nullptr;
@@ -86,19 +87,23 @@ int init(PyObject* op, PyObject* args, PyObject* kwds) {
         return -1;
     }
     PackCall* self = cast(op);
-    self->loose = loose;
-    replace(op, self->function, function);
-    self->vectorcall = vectorcall;
+    compat::store_shared(self->loose, loose);
+    if (replace(cast(op), self->function, function) < 0) {
+        return -1;
+    }
+    set_entry(self->vectorcall, vectorcall);
     return 0;
 }
 
 int traverse(PyObject* op, visitproc visit, void* arg) {
     Py_VISIT(cast(op)->function.callable);
+    Py_VISIT(kept_object(cast(op)));
     return 0;
 }
 
 int clear(PyObject* op) {
     Py_CLEAR(cast(op)->function.callable);
+    clear_kept(cast(op));
     return 0;
 }
 
@@ -114,7 +119,7 @@ constexpr char doc[] =
 
 PyObject* recipe(PyObject* op) {
     PackCall* self = cast(op);
-    return (pickling::Rebuild(op, 2).number(self->loose) << self->function).by_type();
+    return (pickling::Rebuild(op, 2).number(compat::load_shared(self->loose)) << self->function).by_type();
 }
 
 }  // namespace packcall

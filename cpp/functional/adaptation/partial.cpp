@@ -33,6 +33,7 @@ struct Partial {
     // method. Empty and NULL for any other callable.
     FastCall method_function;
     PyObject* method_self;
+    [[no_unique_address]] Kept kept;  // without the GIL: see slots.hpp
     // followed by Py_SIZE(self) bound arguments `args` (owned)
 };
 
@@ -61,13 +62,20 @@ void release_retired(Partial* self) {
 // Keeps what item assignment replaces alive until the last running call of
 // the instance returns. Without the GIL the count is atomic, and a call
 // counts itself before it reads the bound arguments while an assignment
-// stores before it reads the count: either the call reads the new value,
-// or the assignment sees the call and retires the old one.
+// stores before it reads the count (all four in one order): either the call
+// reads the new value, or the assignment sees the call and retires the old
+// one. There, a call of an instance that never changed counts nothing:
+// what it reads is kept (Kept) unless the instance changed meanwhile, seen
+// once they are read (`recount`); then it counts itself and reads again.
 class Running {
 public:
-    explicit Running(Partial* self) noexcept : self_(self) { compat::add_shared(self_->running, 1); }
+    explicit Running(Partial* self) noexcept : self_(self) {
+        if (!compat::free_threaded || !unchanged(self)) {
+            count();
+        }
+    }
     ~Running() {
-        if (compat::add_shared(self_->running, -1) == 0
+        if (counted_ && compat::add_shared(self_->running, -1) == 0
             && compat::load_shared(self_->retired) != nullptr) {
             release_retired(self_);
         }
@@ -75,16 +83,31 @@ public:
     Running(const Running&) = delete;
     Running& operator=(const Running&) = delete;
 
+    // Whether what was read before must be read again.
+    [[nodiscard]] bool recount() noexcept {
+        if (!compat::free_threaded || counted_ || unchanged(self_)) {
+            return false;
+        }
+        count();
+        return true;
+    }
+
 private:
+    void count() noexcept {
+        compat::add_shared(self_->running, 1);
+        counted_ = true;
+    }
+
     Partial* self_;
+    bool counted_ = false;
 };
 
-// The bound arguments into a call's array: atomic loads without the GIL,
-// where item assignment stores them meanwhile.
+// The bound arguments into a call's array: without the GIL, where item
+// assignment stores them meanwhile, loads in the order Running needs.
 PyObject** copy_bound(PyObject** to, PyObject* const* from, Py_ssize_t n) noexcept {
     if constexpr (compat::free_threaded) {
         for (Py_ssize_t i = 0; i < n; ++i) {
-            to[i] = compat::load_shared(from[i]);
+            to[i] = compat::load_ordered(from[i]);
         }
         return to + n;
     }
@@ -118,8 +141,11 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
             return wrong_count(self, nbound + n);
         }
         if (nbound == 1 && self->method_self == nullptr) {
-            return call_prepending(self->function, compat::load_shared(bound(op)[0]), args,
-                                   nargsf, kwnames);
+            PyObject* first = compat::load_ordered(bound(op)[0]);
+            if (running.recount()) {
+                first = compat::load_ordered(bound(op)[0]);
+            }
+            return call_prepending(self->function, first, args, nargsf, kwnames);
         }
     }
     Py_ssize_t prefix = self->method_self != nullptr ? 1 : 0;
@@ -132,6 +158,9 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
         slots[0] = self->method_self;
     }
     copy_arguments(copy_bound(slots + prefix, bound(op), nbound), args, n);
+    if (running.recount()) {
+        copy_bound(slots + prefix, bound(op), nbound);
+    }
     const FastCall& target = prefix != 0 ? self->method_function : self->function;
     size_t positional = static_cast<size_t>(prefix + nbound + nargs);
     return target(slots, positional | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames);
@@ -181,7 +210,7 @@ PyObject* make(PyTypeObject* type, PyObject* const* args, Py_ssize_t n, int requ
     }
     store_all(bound(op), args + 1, n - 1);
     self->required = required;
-    self->vectorcall = vectorcall;
+    set_entry(self->vectorcall, vectorcall);
     return op;
 }
 
@@ -219,6 +248,7 @@ int traverse(PyObject* op, visitproc visit, void* arg) {
     }
     Py_VISIT(self->retired);
     Py_VISIT(self->dict);
+    Py_VISIT(kept_object(self));
     return 0;
 }
 
@@ -228,6 +258,7 @@ int clear(PyObject* op) {
     clear_all(bound(op), Py_SIZE(op));
     Py_CLEAR(self->retired);
     Py_CLEAR(self->dict);
+    clear_kept(self);
     return 0;
 }
 
@@ -267,6 +298,9 @@ int ass_item(PyObject* op, Py_ssize_t i, PyObject* value) {
     }
     Partial* self = cast(op);
     PyObject** slot = &bound(op)[index];
+    if (compat::free_threaded && unchanged(self) && keep_held(self, nullptr) < 0) {
+        return -1;
+    }
     // A list for the retired values, made before the critical section: the
     // allocation may run the collector, and with it code.
     Ref fresh;
@@ -279,10 +313,8 @@ int ass_item(PyObject* op, Py_ssize_t i, PyObject* value) {
     PyObject* old;
     {
         compat::CriticalSection section(op);
-        old = *slot;
-        compat::store_shared(*slot, Py_NewRef(value));
-        compat::full_fence();
-        if (compat::load_shared(self->running) > 0 && old != nullptr) {
+        old = compat::exchange_ordered(*slot, Py_NewRef(value));
+        if (compat::load_ordered(self->running) > 0 && old != nullptr) {
             // A running call may still use the old value: keep it until it ends.
             if (self->retired == nullptr) {
                 // Released by a call that ended since it was looked at: made

@@ -74,7 +74,7 @@ PyObject* create(PyTypeObject* type, PyObject* args, PyObject* kwds) {
     }
     cast(op)->f = FastCall(hold.release());
     store_from(bound(op), args, first);
-    cast(op)->vectorcall = vectorcall;
+    set_entry(cast(op)->vectorcall, vectorcall);
     return op;
 }
 

@@ -51,7 +51,7 @@ PyObject* create(PyTypeObject* type, PyObject* args, PyObject* kwds) {
     AnyArgs* self = cast(op);
     self->func = Py_NewRef(function);
     self->func_vectorcall = extract_vectorcall(function);
-    self->vectorcall = vectorcall;
+    set_entry(self->vectorcall, vectorcall);
     return op;
 }
 

@@ -22,6 +22,7 @@ struct DropArgs {
     uint32_t to_drop;  // leading positional arguments dropped
     vectorcallfunc vectorcall;
     PyObject* dict;  // instance attributes, made on first assignment (owned)
+    [[no_unique_address]] Kept kept;  // without the GIL: see slots.hpp
 };
 
 static_assert(std::is_standard_layout_v<DropArgs>);
@@ -33,18 +34,20 @@ DropArgs* cast(PyObject* op) { return reinterpret_cast<DropArgs*>(op); }
 PyObject* forward(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     DropArgs* self = cast(op);
     Py_ssize_t p = PyVectorcall_NARGS(nargsf);
-    if (p < static_cast<Py_ssize_t>(self->to_drop)) {
+    // Read once: __init__ may store another count meanwhile.
+    auto to_drop = static_cast<Py_ssize_t>(compat::load_shared(self->to_drop));
+    if (p < to_drop) {
         PyErr_Format(PyExc_RuntimeError,
                      "error calling dropargs %i, when only %i positional parameters",
-                     static_cast<int>(self->to_drop), static_cast<int>(p));
+                     static_cast<int>(to_drop), static_cast<int>(p));
         return nullptr;
     }
-    Held f(self->f, op);  // __init__ may run again meanwhile
+    Held f(self->f, self);  // __init__ may run again meanwhile
     if (!f) {
         return nullptr;
     }
     // The keyword values stay where they are, after the kept positional ones.
-    return f(args + self->to_drop, static_cast<size_t>(p - self->to_drop), kwnames);
+    return f(args + to_drop, static_cast<size_t>(p - to_drop), kwnames);
 }
 
 constexpr char where[] = " while calling dropargs";
@@ -59,15 +62,12 @@ int init(PyObject* op, PyObject* args, PyObject* kwds) {
         return -1;
     }
     DropArgs* self = cast(op);
-    PyObject* old;
-    {
-        compat::CriticalSection section(op);  // where calls read the site
-        old = self->f.callable;
-        self->f = FastCall::any(Py_NewRef(function));  // None fails at the call, as not callable
-        self->to_drop = to_drop;
+    // None fails at the call, as not callable.
+    if (replace(self, self->f, FastCall::any(Py_NewRef(function))) < 0) {
+        return -1;
     }
-    self->vectorcall = vectorcall;
-    Py_XDECREF(old);
+    compat::store_shared(self->to_drop, to_drop);
+    set_entry(self->vectorcall, vectorcall);
     return 0;
 }
 
@@ -76,6 +76,7 @@ int traverse(PyObject* op, visitproc visit, void* arg) {
     Py_VISIT(Py_TYPE(op));  // instances of a heap type own a reference to it
     Py_VISIT(self->f.callable);
     Py_VISIT(self->dict);
+    Py_VISIT(kept_object(cast(op)));
     return 0;
 }
 
@@ -83,6 +84,7 @@ int clear(PyObject* op) {
     DropArgs* self = cast(op);
     Py_CLEAR(self->f.callable);
     Py_CLEAR(self->dict);
+    clear_kept(cast(op));
     return 0;
 }
 

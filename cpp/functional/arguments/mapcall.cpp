@@ -24,6 +24,7 @@ struct MapCall {
     FastCall func;            // the wrapped callable (owned)
     vectorcallfunc vectorcall;
     // followed by Py_SIZE(self) prefix transforms, one per position (owned)
+    [[no_unique_address]] Kept kept;  // without the GIL: see slots.hpp
 };
 
 static_assert(std::is_standard_layout_v<MapCall>);
@@ -141,7 +142,7 @@ PyObject* create(PyTypeObject* type, PyObject* args, PyObject* kwds) {
     for (Py_ssize_t i = 0; i < m; ++i) {
         transforms[i] = FastCall(Py_NewRef(PyTuple_GET_ITEM(args, i + 1)));
     }
-    self->vectorcall = guarded<nested, call>;
+    set_entry(self->vectorcall, guarded<nested, call>);
     return op;
 }
 
@@ -153,6 +154,7 @@ int traverse(PyObject* op, visitproc visit, void* arg) {
     for (Py_ssize_t i = 0; i < Py_SIZE(op); ++i) {
         Py_VISIT(transforms[i].callable);
     }
+    Py_VISIT(kept_object(cast(op)));
     return 0;
 }
 
@@ -164,6 +166,7 @@ int clear(PyObject* op) {
     for (Py_ssize_t i = 0; i < Py_SIZE(op); ++i) {
         Py_CLEAR(transforms[i].callable);
     }
+    clear_kept(cast(op));
     return 0;
 }
 

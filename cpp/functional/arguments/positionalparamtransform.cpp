@@ -21,6 +21,7 @@ struct PositionalParamTransform {
     FastCall func;       // the wrapped callable (owned)
     FastCall transform;  // applied to that one argument (owned)
     vectorcallfunc vectorcall;
+    [[no_unique_address]] Kept kept;  // without the GIL: see slots.hpp
 };
 
 static_assert(std::is_standard_layout_v<PositionalParamTransform>);
@@ -34,15 +35,15 @@ PositionalParamTransform* cast(PyObject* op) {
 PyObject* vectorcall_impl(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     PositionalParamTransform* self = cast(op);
     // Both are held for the call: either may run __init__ again meanwhile.
-    Held func(self->func, op);
+    Held func(self->func, cast(op));
     if (!func) {
         return nullptr;
     }
-    Held transform(self->transform, op);
+    Held transform(self->transform, cast(op));
     if (!transform) {
         return nullptr;
     }
-    int index = self->index;
+    int index = compat::load_shared(self->index);
     Py_ssize_t p = PyVectorcall_NARGS(nargsf);
     if (p <= index) {
         // Counted in Py_ssize_t: index + 1 overflows an int at INT_MAX.
@@ -86,10 +87,12 @@ int init(PyObject* op, PyObject* args, PyObject* kwds) {
     // As for mapargs: anything is taken, and one that is not callable fails
     // with the interpreter's TypeError at the first call that reaches it.
     PositionalParamTransform* self = cast(op);
-    self->index = index;
-    replace(op, self->func, FastCall::any(Py_NewRef(function)));
-    replace(op, self->transform, FastCall::any(Py_NewRef(transform)));
-    self->vectorcall = guarded<nested, vectorcall_impl>;
+    compat::store_shared(self->index, index);
+    if (replace(cast(op), self->func, FastCall::any(Py_NewRef(function))) < 0 ||
+        replace(cast(op), self->transform, FastCall::any(Py_NewRef(transform))) < 0) {
+        return -1;
+    }
+    set_entry(self->vectorcall, guarded<nested, vectorcall_impl>);
     return 0;
 }
 
@@ -97,6 +100,7 @@ int traverse(PyObject* op, visitproc visit, void* arg) {
     PositionalParamTransform* self = cast(op);
     Py_VISIT(self->transform.callable);
     Py_VISIT(self->func.callable);
+    Py_VISIT(kept_object(cast(op)));
     return 0;
 }
 
@@ -104,6 +108,7 @@ int clear(PyObject* op) {
     PositionalParamTransform* self = cast(op);
     Py_CLEAR(self->transform.callable);
     Py_CLEAR(self->func.callable);
+    clear_kept(cast(op));
     return 0;
 }
 
@@ -120,7 +125,7 @@ constexpr char doc[] =
 PyObject* recipe(PyObject* op) {
     PositionalParamTransform* self = cast(op);
     return (pickling::Rebuild(op, 3) << self->func << self->transform)
-        .number(self->index)
+        .number(compat::load_shared(self->index))
         .by_type();
 }
 

@@ -25,6 +25,7 @@ struct TransformArgs {
     FastCall func;       // the wrapped callable (owned)
     FastCall transform;  // applied to one argument at a time (owned)
     vectorcallfunc vectorcall;
+    [[no_unique_address]] Kept kept;  // without the GIL: see slots.hpp
 };
 
 static_assert(std::is_standard_layout_v<TransformArgs>);
@@ -61,11 +62,11 @@ PyObject* vectorcall_from(Py_ssize_t s, PyObject* op, PyObject* const* args, siz
                           PyObject* kwnames) {
     TransformArgs* self = cast(op);
     // Both are held for the call: either may run __init__ again meanwhile.
-    Held func(self->func, op);
+    Held func(self->func, cast(op));
     if (!func) {
         return nullptr;
     }
-    Held transform(self->transform, op);
+    Held transform(self->transform, cast(op));
     if (!transform) {
         return nullptr;
     }
@@ -88,7 +89,8 @@ PyObject* vectorcall_from(Py_ssize_t s, PyObject* op, PyObject* const* args, siz
 // constant is no longer the instance's index reads the index instead.
 template <int Fixed>
 PyObject* vectorcall_fixed(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
-    Py_ssize_t s = Fixed >= 0 && cast(op)->from == Fixed ? Fixed : cast(op)->from;
+    Py_ssize_t from = compat::load_shared(cast(op)->from);  // __init__ may store another
+    Py_ssize_t s = Fixed >= 0 && from == Fixed ? Fixed : from;
     return vectorcall_from(s, op, args, nargsf, kwnames);
 }
 
@@ -121,10 +123,12 @@ int init(PyObject* op, PyObject* args, PyObject* kwds) {
     // None or any other object is taken: one that is not callable fails
     // with the interpreter's TypeError when a call first reaches it.
     TransformArgs* self = cast(op);
-    self->from = starting;
-    replace(op, self->transform, FastCall::any(Py_NewRef(transform)));
-    replace(op, self->func, FastCall::any(Py_NewRef(function)));
-    self->vectorcall = select_vectorallfunc(starting);
+    compat::store_shared(self->from, starting);
+    if (replace(cast(op), self->transform, FastCall::any(Py_NewRef(transform))) < 0 ||
+        replace(cast(op), self->func, FastCall::any(Py_NewRef(function))) < 0) {
+        return -1;
+    }
+    set_entry(self->vectorcall, select_vectorallfunc(starting));
     return 0;
 }
 
@@ -132,6 +136,7 @@ int traverse(PyObject* op, visitproc visit, void* arg) {
     TransformArgs* self = cast(op);
     Py_VISIT(self->transform.callable);
     Py_VISIT(self->func.callable);
+    Py_VISIT(kept_object(cast(op)));
     return 0;
 }
 
@@ -139,6 +144,7 @@ int clear(PyObject* op) {
     TransformArgs* self = cast(op);
     Py_CLEAR(self->transform.callable);
     Py_CLEAR(self->func.callable);
+    clear_kept(cast(op));
     return 0;
 }
 
@@ -168,7 +174,7 @@ constexpr char doc[] =
 
 PyObject* recipe(PyObject* op) {
     TransformArgs* self = cast(op);
-    return (pickling::Rebuild(op, 3) << self->func << self->transform).number(self->from).by_type();
+    return (pickling::Rebuild(op, 3) << self->func << self->transform).number(compat::load_shared(self->from)).by_type();
 }
 
 }  // namespace transformargs

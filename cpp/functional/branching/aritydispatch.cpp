@@ -65,7 +65,7 @@ PyObject* create(PyTypeObject* type, PyObject* args, PyObject* /*kwds*/) {
     for (Py_ssize_t i = 0; i < n; ++i) {
         items[i] = FastCall(Py_NewRef(PyTuple_GET_ITEM(args, i)));
     }
-    cast(op)->vectorcall = vectorcall;
+    set_entry(cast(op)->vectorcall, vectorcall);
     return op;
 }
 

@@ -19,6 +19,7 @@ struct IfThenElse {
     FastCall then;       // empty when given as None (owned)
     FastCall otherwise;  // empty when given as None (owned)
     vectorcallfunc vectorcall;
+    [[no_unique_address]] Kept kept;  // without the GIL: see slots.hpp
 };
 
 static_assert(std::is_standard_layout_v<IfThenElse>);
@@ -30,25 +31,25 @@ IfThenElse* cast(PyObject* op) { return reinterpret_cast<IfThenElse*>(op); }
 PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     IfThenElse* self = cast(op);
     Py_ssize_t n = PyVectorcall_NARGS(nargsf);
-    Py_ssize_t from = self->from_arg;
+    Py_ssize_t from = compat::load_shared(self->from_arg);  // __init__ may store another
     // The window must start inside the positional arguments: a negative or
     // too large start would hand the test memory that is not the caller's.
     if (from < 0 || from > n) {
         PyErr_Format(PyExc_RuntimeError,
                      "error calling if_then_else from_arg %i, when only %zd positional parameters",
-                     self->from_arg, n);
+                     static_cast<int>(from), n);
         return nullptr;
     }
     // A plain count: the slot before the window is a caller's argument.
     PyObject* result =
-        call_held(self->test, op, args + from, static_cast<size_t>(n - from), kwnames);
+        call_held(self->test, cast(op), args + from, static_cast<size_t>(n - from), kwnames);
     int truth = result != nullptr ? consume_truth(result) : -1;
     if (truth < 0) {
         return nullptr;
     }
     const FastCall& branch = truth ? self->then : self->otherwise;
     if (branch.callable != nullptr) {
-        return call_held(branch, op, args, nargsf, kwnames);
+        return call_held(branch, cast(op), args, nargsf, kwnames);
     }
     // A branch given as None answers with the one positional argument.
     return Py_NewRef(n == 1 ? args[0] : Py_None);
@@ -78,12 +79,14 @@ int init(PyObject* op, PyObject* args, PyObject* kwds) {
         return -1;
     }
     IfThenElse* self = cast(op);
-    replace(op, self->test, test);
-    replace(op, self->then, then != Py_None ? then : nullptr);
-    replace(op, self->otherwise, otherwise != Py_None ? otherwise : nullptr);
+    if (replace(cast(op), self->test, test) < 0 ||
+        replace(cast(op), self->then, then != Py_None ? then : nullptr) < 0 ||
+        replace(cast(op), self->otherwise, otherwise != Py_None ? otherwise : nullptr) < 0) {
+        return -1;
+    }
     // A negative one is kept: every call then refuses it.
-    self->from_arg = from_arg;
-    self->vectorcall = vectorcall;
+    compat::store_shared(self->from_arg, from_arg);
+    set_entry(self->vectorcall, vectorcall);
     return 0;
 }
 
@@ -92,6 +95,7 @@ int traverse(PyObject* op, visitproc visit, void* arg) {
     Py_VISIT(self->test.callable);
     Py_VISIT(self->then.callable);
     Py_VISIT(self->otherwise.callable);
+    Py_VISIT(kept_object(cast(op)));
     return 0;
 }
 
@@ -100,6 +104,7 @@ int clear(PyObject* op) {
     Py_CLEAR(self->test.callable);
     Py_CLEAR(self->then.callable);
     Py_CLEAR(self->otherwise.callable);
+    clear_kept(cast(op));
     return 0;
 }
 
@@ -127,7 +132,7 @@ PyObject* recipe(PyObject* op) {
     IfThenElse* self = cast(op);
     return (pickling::Rebuild(op, 4) << self->test << or_none(self->then.callable)
                                      << or_none(self->otherwise.callable))
-        .number(self->from_arg)
+        .number(compat::load_shared(self->from_arg))
         .by_type();
 }
 

@@ -21,6 +21,7 @@ struct TernaryPredicate {
     PyObject* on_true;    // called on a truthy answer (owned)
     PyObject* on_false;   // called on a falsy answer (owned)
     vectorcallfunc vectorcall;
+    [[no_unique_address]] Kept kept;  // without the GIL: see slots.hpp
 };
 
 static_assert(std::is_standard_layout_v<TernaryPredicate>);
@@ -33,7 +34,7 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
     TernaryPredicate* self = cast(op);
     // Each callable is held across its own call: __init__ may run again
     // meanwhile and replace it.
-    Held condition(self->condition, op);
+    Held condition(self->condition, cast(op));
     if (!condition) {
         return nullptr;
     }
@@ -42,7 +43,7 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
     if (truth < 0) {
         return nullptr;
     }
-    Held branch(truth ? self->on_true : self->on_false, op);
+    Held branch(truth ? self->on_true : self->on_false, cast(op));
     if (!branch) {
         return nullptr;
     }
@@ -62,10 +63,12 @@ int init(PyObject* op, PyObject* args, PyObject* kwds) {
         return -1;
     }
     TernaryPredicate* self = cast(op);
-    replace(op, self->condition, condition);
-    replace(op, self->on_true, on_true);
-    replace(op, self->on_false, on_false);
-    self->vectorcall = vectorcall;
+    if (replace(cast(op), self->condition, condition) < 0 ||
+        replace(cast(op), self->on_true, on_true) < 0 ||
+        replace(cast(op), self->on_false, on_false) < 0) {
+        return -1;
+    }
+    set_entry(self->vectorcall, vectorcall);
     return 0;
 }
 
@@ -74,6 +77,7 @@ int traverse(PyObject* op, visitproc visit, void* arg) {
     Py_VISIT(self->condition);
     Py_VISIT(self->on_true);
     Py_VISIT(self->on_false);
+    Py_VISIT(kept_object(cast(op)));
     return 0;
 }
 
@@ -82,6 +86,7 @@ int clear(PyObject* op) {
     Py_CLEAR(self->condition);
     Py_CLEAR(self->on_true);
     Py_CLEAR(self->on_false);
+    clear_kept(cast(op));
     return 0;
 }
 

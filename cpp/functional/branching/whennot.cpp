@@ -22,6 +22,7 @@ struct ConditionalTransform {
     // true for when_not.
     bool passthrough_on_true;
     vectorcallfunc vectorcall;
+    [[no_unique_address]] Kept kept;  // without the GIL: see slots.hpp
 };
 
 static_assert(std::is_standard_layout_v<ConditionalTransform>);
@@ -34,13 +35,13 @@ ConditionalTransform* cast(PyObject* op) { return reinterpret_cast<ConditionalTr
 
 PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     ConditionalTransform* self = cast(op);
-    PyObject* result = call_held(self->predicate, op, args, nargsf, kwnames);
+    PyObject* result = call_held(self->predicate, cast(op), args, nargsf, kwnames);
     int truth = result != nullptr ? consume_truth(result) : -1;
     if (truth < 0) {
         return nullptr;
     }
-    if (static_cast<bool>(truth) != self->passthrough_on_true) {
-        return call_held(self->action, op, args, nargsf, kwnames);
+    if (static_cast<bool>(truth) != compat::load_shared(self->passthrough_on_true)) {
+        return call_held(self->action, cast(op), args, nargsf, kwnames);
     }
     // Only a positional argument passes through, never a keyword value.
     return Py_NewRef(PyVectorcall_NARGS(nargsf) > 0 ? args[0] : Py_None);
@@ -60,11 +61,14 @@ int setup(PyObject* op, PyObject* predicate, PyObject* action) {
         return -1;
     }
     ConditionalTransform* self = cast(op);
-    replace(op, self->predicate, predicate);
-    replace(op, self->action, action);
-    self->passthrough_on_true = Py_IS_TYPE(op, &WhenNot_Type);
-    self->vectorcall = self->passthrough_on_true ? guarded<when_not_where, call>
-                                                 : guarded<when_where, call>;
+    if (replace(cast(op), self->predicate, predicate) < 0 ||
+        replace(cast(op), self->action, action) < 0) {
+        return -1;
+    }
+    bool passthrough_on_true = Py_IS_TYPE(op, &WhenNot_Type);
+    compat::store_shared(self->passthrough_on_true, passthrough_on_true);
+    set_entry(self->vectorcall, passthrough_on_true ? guarded<when_not_where, call>
+                                                    : guarded<when_where, call>);
     return 0;
 }
 
@@ -97,6 +101,7 @@ int traverse(PyObject* op, visitproc visit, void* arg) {
     ConditionalTransform* self = cast(op);
     Py_VISIT(self->predicate.callable);
     Py_VISIT(self->action.callable);
+    Py_VISIT(kept_object(cast(op)));
     return 0;
 }
 
@@ -104,6 +109,7 @@ int clear(PyObject* op) {
     ConditionalTransform* self = cast(op);
     Py_CLEAR(self->predicate.callable);
     Py_CLEAR(self->action.callable);
+    clear_kept(cast(op));
     return 0;
 }
 

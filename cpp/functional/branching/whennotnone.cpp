@@ -18,6 +18,7 @@ struct WhenNotNone {
     PyObject_HEAD
     FastCall target;  // (owned)
     vectorcallfunc vectorcall;
+    [[no_unique_address]] Kept kept;  // without the GIL: see slots.hpp
 };
 
 static_assert(std::is_standard_layout_v<WhenNotNone>);
@@ -34,7 +35,7 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
             Py_RETURN_NONE;
         }
     }
-    return call_held(cast(op)->target, op, args, nargsf, kwnames);
+    return call_held(cast(op)->target, cast(op), args, nargsf, kwnames);
 }
 
 constexpr char where[] = " while calling when_not_none";
@@ -47,8 +48,10 @@ int setup(PyObject* op, PyObject* target) {
                      Py_TYPE(op)->tp_name, target);
         return -1;
     }
-    replace(op, cast(op)->target, target);
-    cast(op)->vectorcall = vectorcall;
+    if (replace(cast(op), cast(op)->target, target) < 0) {
+        return -1;
+    }
+    set_entry(cast(op)->vectorcall, vectorcall);
     return 0;
 }
 
@@ -77,11 +80,13 @@ PyObject* build(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
 
 int traverse(PyObject* op, visitproc visit, void* arg) {
     Py_VISIT(cast(op)->target.callable);
+    Py_VISIT(kept_object(cast(op)));
     return 0;
 }
 
 int clear(PyObject* op) {
     Py_CLEAR(cast(op)->target.callable);
+    clear_kept(cast(op));
     return 0;
 }
 

@@ -51,7 +51,7 @@ PyObject* make(PyTypeObject* type, PyObject* predicate, PyObject* function) {
     }
     cast(op)->predicate = Py_NewRef(predicate);
     cast(op)->function = Py_NewRef(function);
-    cast(op)->vectorcall = vectorcall;
+    set_entry(cast(op)->vectorcall, vectorcall);
     return op;
 }
 

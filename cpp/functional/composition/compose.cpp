@@ -25,6 +25,7 @@ struct Compose {
     // and the last to return releases them.
     Py_ssize_t running;
     // followed by Py_SIZE(self) functions given one by one (owned)
+    [[no_unique_address]] Kept kept;  // without the GIL: see slots.hpp
 };
 
 static_assert(std::is_standard_layout_v<Compose>);
@@ -178,7 +179,9 @@ int init(PyObject* op, PyObject* args, PyObject* /*kwds: ignored*/) {
     // the generic path keeps it: stored first, then the items released
     // unless a call still runs over them.
     Compose* self = cast(op);
-    replace(op, self->functions, n == 1 ? PyTuple_GET_ITEM(args, 0) : args);
+    if (replace(cast(op), self->functions, n == 1 ? PyTuple_GET_ITEM(args, 0) : args) < 0) {
+        return -1;
+    }
     if (self->vectorcall != vectorcall) {
         self->vectorcall = vectorcall;  // only ever this entry, stored once
     }
@@ -205,19 +208,21 @@ PyObject* build(PyObject* const* args, Py_ssize_t nargs, PyObject* /*kwnames: ig
     } else {
         store_all(items(op), args, n);
     }
-    cast(op)->vectorcall = vectorcall;
+    set_entry(cast(op)->vectorcall, vectorcall);
     PyObject_GC_Track(op);
     return op;
 }
 
 int traverse(PyObject* op, visitproc visit, void* arg) {
     Py_VISIT(cast(op)->functions);
+    Py_VISIT(kept_object(cast(op)));
     return visit_all(items(op), Py_SIZE(op), visit, arg);
 }
 
 int clear(PyObject* op) {
     Py_CLEAR(cast(op)->functions);
     release_items(op);
+    clear_kept(cast(op));
     return 0;
 }
 

@@ -19,6 +19,7 @@ struct Compose2 {
     FastCall f;  // outer: called second, with g's result (owned)
     FastCall g;  // inner: called first, with the caller's arguments (owned)
     vectorcallfunc vectorcall;
+    [[no_unique_address]] Kept kept;  // without the GIL: see slots.hpp
 };
 
 static_assert(std::is_standard_layout_v<Compose2>);
@@ -30,7 +31,7 @@ Compose2* cast(PyObject* op) { return reinterpret_cast<Compose2*>(op); }
 PyObject* chain(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     // Each function is held across its own call: it may replace itself (or
     // re-run __init__) through this instance while it runs.
-    Held g(cast(op)->g, op);
+    Held g(cast(op)->g, cast(op));
     if (!g) {
         return nullptr;
     }
@@ -38,7 +39,7 @@ PyObject* chain(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kw
     if (!mid) {
         return nullptr;
     }
-    Held f(cast(op)->f, op);
+    Held f(cast(op)->f, cast(op));
     if (!f) {
         return nullptr;
     }
@@ -58,9 +59,11 @@ int setup(PyObject* op, PyObject* f, PyObject* g) {
         return -1;
     }
     Compose2* self = cast(op);
-    replace(op, self->f, f);
-    replace(op, self->g, g);
-    self->vectorcall = vectorcall;
+    if (replace(cast(op), self->f, f) < 0 ||
+        replace(cast(op), self->g, g) < 0) {
+        return -1;
+    }
+    set_entry(self->vectorcall, vectorcall);
     return 0;
 }
 
@@ -92,6 +95,7 @@ int traverse(PyObject* op, visitproc visit, void* arg) {
     Compose2* self = cast(op);
     Py_VISIT(self->f.callable);
     Py_VISIT(self->g.callable);
+    Py_VISIT(kept_object(cast(op)));
     return 0;
 }
 
@@ -99,6 +103,7 @@ int clear(PyObject* op) {
     Compose2* self = cast(op);
     Py_CLEAR(self->f.callable);
     Py_CLEAR(self->g.callable);
+    clear_kept(cast(op));
     return 0;
 }
 
@@ -118,7 +123,9 @@ int set_site(PyObject* op, FastCall& site, PyObject* value, const char* message)
         PyErr_SetString(PyExc_TypeError, message);
         return -1;
     }
-    replace(op, site, value);
+    if (replace(cast(op), site, value) < 0) {
+        return -1;
+    }
     return 0;
 }
 

@@ -21,6 +21,7 @@ struct DeepWrap {
     FastCall target;   // called with the caller's arguments (owned)
     FastCall wrapper;  // applied to every result (owned)
     vectorcallfunc vectorcall;
+    [[no_unique_address]] Kept kept;  // without the GIL: see slots.hpp
 };
 
 static_assert(std::is_standard_layout_v<DeepWrap>);
@@ -33,7 +34,7 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
     DeepWrap* self = cast(op);
     // Each call site is held across its call: re-running __init__ from
     // inside replaces both.
-    Held target(self->target, op);
+    Held target(self->target, cast(op));
     if (!target) {  // emptied by the collector
         return nullptr;
     }
@@ -41,7 +42,7 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
     if (!result) {
         return nullptr;
     }
-    Held wrapper(self->wrapper, op);
+    Held wrapper(self->wrapper, cast(op));
     if (!wrapper) {
         return nullptr;
     }
@@ -86,9 +87,11 @@ int init(PyObject* op, PyObject* args, PyObject* kwds) {
         return not_callable("wrapper", wrapper);
     }
     DeepWrap* self = cast(op);
-    replace(op, self->target, target);
-    replace(op, self->wrapper, wrapper);
-    self->vectorcall = vectorcall;
+    if (replace(cast(op), self->target, target) < 0 ||
+        replace(cast(op), self->wrapper, wrapper) < 0) {
+        return -1;
+    }
+    set_entry(self->vectorcall, vectorcall);
     return 0;
 }
 
@@ -96,6 +99,7 @@ int traverse(PyObject* op, visitproc visit, void* arg) {
     DeepWrap* self = cast(op);
     Py_VISIT(self->target.callable);
     Py_VISIT(self->wrapper.callable);
+    Py_VISIT(kept_object(cast(op)));
     return 0;
 }
 
@@ -103,6 +107,7 @@ int clear(PyObject* op) {
     DeepWrap* self = cast(op);
     Py_CLEAR(self->target.callable);
     Py_CLEAR(self->wrapper.callable);
+    clear_kept(cast(op));
     return 0;
 }
 

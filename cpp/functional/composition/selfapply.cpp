@@ -18,6 +18,7 @@ struct SelfApply {
     PyObject* target;                  // the factory (owned)
     vectorcallfunc target_vectorcall;  // its entry (extract_vectorcall)
     vectorcallfunc vectorcall;
+    [[no_unique_address]] Kept kept;  // without the GIL: see slots.hpp
 };
 
 static_assert(std::is_standard_layout_v<SelfApply>);
@@ -29,7 +30,7 @@ SelfApply* cast(PyObject* op) { return reinterpret_cast<SelfApply*>(op); }
 PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     SelfApply* self = cast(op);
     // Read as a pair and held: re-running __init__ from inside replaces both.
-    Held target(self->target_vectorcall, self->target, op);
+    Held target(self->target_vectorcall, self->target, cast(op));
     if (!target) {  // emptied by the collector
         return nullptr;
     }
@@ -57,25 +58,23 @@ int init(PyObject* op, PyObject* args, PyObject* kwds) {
     }
     SelfApply* self = cast(op);
     // Entry and target agree before the old target's release runs any code.
-    PyObject* old;
-    {
-        compat::CriticalSection section(op);  // where calls read the pair
-        old = self->target;
-        self->target = Py_NewRef(target);
-        self->target_vectorcall = extract_vectorcall(target);
+    if (replace(self, self->target_vectorcall, self->target, FastCall::any(Py_NewRef(target)))
+        < 0) {
+        return -1;
     }
-    self->vectorcall = vectorcall;
-    Py_XDECREF(old);
+    set_entry(self->vectorcall, vectorcall);
     return 0;
 }
 
 int traverse(PyObject* op, visitproc visit, void* arg) {
     Py_VISIT(cast(op)->target);
+    Py_VISIT(kept_object(cast(op)));
     return 0;
 }
 
 int clear(PyObject* op) {
     Py_CLEAR(cast(op)->target);
+    clear_kept(cast(op));
     return 0;
 }
 

@@ -56,7 +56,7 @@ PyObject* create(PyTypeObject* type, PyObject* args, PyObject* kwds) {
     }
     SideEffect* self = cast(op);
     self->f = Py_NewRef(function);
-    self->vectorcall = vectorcall;
+    set_entry(self->vectorcall, vectorcall);
     return op;
 }
 

@@ -36,7 +36,17 @@ PyObject* tuple_element(PyObject* obj, int index) {
     return element(reinterpret_cast<PyTupleObject*>(obj)->ob_item, PyTuple_GET_SIZE(obj), index);
 }
 
+// Without the GIL another thread may change the list meanwhile: the item
+// is read with its reference under the list's lock.
 PyObject* list_element(PyObject* obj, int index) {
+    if constexpr (compat::free_threaded) {
+        PyObject* item = index >= 0 ? compat::list_item_ref(obj, index) : nullptr;
+        if (item == nullptr) {
+            PyErr_Format(PyExc_IndexError, "indexed(%d): index out of range for length %zd",
+                         index, PyList_GET_SIZE(obj));
+        }
+        return item;
+    }
     return element(reinterpret_cast<PyListObject*>(obj)->ob_item, PyList_GET_SIZE(obj), index);
 }
 
@@ -50,8 +60,8 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
 
 void setup(PyObject* op, int index) {
     Indexer* self = cast(op);
-    self->index = index;
-    self->vectorcall = call;
+    compat::store_shared(self->index, index);
+    set_entry(self->vectorcall, call);
 }
 
 constexpr Signature<1> signature{"indexed", {"index"}, 1};
@@ -104,7 +114,7 @@ constexpr char doc[] =
 // The low 32 bits are all that was kept of the index: given back unsigned,
 // they are parsed into the same index.
 PyObject* recipe(PyObject* op) {
-    return pickling::Rebuild(op, 1).number(cast(op)->index).by_type();
+    return pickling::Rebuild(op, 1).number(compat::load_shared(cast(op)->index)).by_type();
 }
 
 }  // namespace indexer
@@ -112,6 +122,7 @@ PyObject* recipe(PyObject* op) {
 // Exact types first, the common case; subclasses are read the same way,
 // without their __getitem__.
 PyObject* Indexer::get(PyObject* obj) const {
+    int index = compat::load_shared(this->index);  // __init__ may store another meanwhile
     if (PyTuple_CheckExact(obj)) {
         return indexer::tuple_element(obj, index);
     }

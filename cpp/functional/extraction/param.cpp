@@ -1,5 +1,6 @@
 // param(name, index): the keyword argument `name` when the call has one,
 // else the positional argument at `index`.
+#include "calls.hpp"
 #include "constructor.hpp"
 #include "pickling.hpp"
 #include "ref.hpp"
@@ -17,6 +18,7 @@ struct Param {
     int index;       // positional fallback, >= 0
     PyObject* name;  // the keyword looked up, a str (owned)
     vectorcallfunc vectorcall;
+    [[no_unique_address]] Kept kept;  // without the GIL: see slots.hpp
 };
 
 static_assert(std::is_standard_layout_v<Param>);
@@ -48,12 +50,13 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
     Param* self = cast(op);
     Py_ssize_t p = PyVectorcall_NARGS(nargsf);
     if (kwnames != nullptr) {
-        if (Py_ssize_t i = find_keyword(self->name, kwnames); i >= 0) {
+        HeldObject name(self->name, self);  // __init__ may run again on another thread
+        if (Py_ssize_t i = find_keyword(name.get(), kwnames); i >= 0) {
             return Py_NewRef(args[p + i]);
         }
     }
-    if (self->index < p) {
-        return Py_NewRef(args[self->index]);
+    if (int index = compat::load_shared(self->index); index < p) {
+        return Py_NewRef(args[index]);
     }
     Ref name = Ref::steal(read_held(op, self->name));  // str() of a subclass may re-run __init__
     PyErr_Format(PyExc_ValueError, "Parameter: %S wasn't passed on call", name.get());
@@ -66,9 +69,11 @@ int setup(PyObject* op, PyObject* name, int index) {
         return -1;
     }
     Param* self = cast(op);
-    self->index = index;
-    replace(op, self->name, name);
-    self->vectorcall = call;
+    if (replace(self, self->name, name) < 0) {
+        return -1;
+    }
+    compat::store_shared(self->index, index);
+    set_entry(self->vectorcall, call);
     return 0;
 }
 

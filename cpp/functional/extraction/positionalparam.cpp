@@ -24,7 +24,7 @@ namespace positional_param {
 PositionalParam* cast(PyObject* op) { return reinterpret_cast<PositionalParam*>(op); }
 
 PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject*) {
-    int index = cast(op)->index;
+    int index = compat::load_shared(cast(op)->index);  // __init__ may store another meanwhile
     Py_ssize_t p = PyVectorcall_NARGS(nargsf);
     if (index < p) {
         return Py_NewRef(args[index]);
@@ -42,8 +42,8 @@ int setup(PyObject* op, int index) {
         return -1;
     }
     PositionalParam* self = cast(op);
-    self->index = index;
-    self->vectorcall = call;
+    compat::store_shared(self->index, index);
+    set_entry(self->vectorcall, call);
     return 0;
 }
 
@@ -74,7 +74,8 @@ PyObject* build(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
 }
 
 PyObject* repr(PyObject* op) {
-    return PyUnicode_FromFormat("quandrel.functional.positional_param(%d)", cast(op)->index);
+    return PyUnicode_FromFormat("quandrel.functional.positional_param(%d)",
+                                compat::load_shared(cast(op)->index));
 }
 
 PyMemberDef members[] = {
@@ -95,7 +96,7 @@ constexpr char doc[] =
     "    'b'";
 
 PyObject* recipe(PyObject* op) {
-    return pickling::Rebuild(op, 1).number(cast(op)->index).by_type();
+    return pickling::Rebuild(op, 1).number(compat::load_shared(cast(op)->index)).by_type();
 }
 
 }  // namespace positional_param

@@ -17,6 +17,7 @@ struct Either {
     vectorcallfunc vectorcall;
     FastCall a;  // primary (owned)
     FastCall b;  // fallback, its result returned as it is (owned)
+    [[no_unique_address]] Kept kept;  // without the GIL: see slots.hpp
 };
 
 static_assert(std::is_standard_layout_v<Either>);
@@ -29,12 +30,12 @@ Either* cast(PyObject* op) { return reinterpret_cast<Either*>(op); }
 // may replace it.
 PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     Either* self = cast(op);
-    PyObject* result = call_held(self->a, op, args, nargsf, kwnames);
+    PyObject* result = call_held(self->a, cast(op), args, nargsf, kwnames);
     if (result != Py_None) {
         return result;  // a value, or NULL with the error
     }
     Py_DECREF(result);
-    return call_held(self->b, op, args, nargsf, kwnames);
+    return call_held(self->b, cast(op), args, nargsf, kwnames);
 }
 
 constexpr char nesting[] = " while calling either";
@@ -51,9 +52,11 @@ int init(PyObject* op, PyObject* args, PyObject* kwds) {
         return -1;
     }
     Either* self = cast(op);
-    replace(op, self->a, functions[0]);
-    replace(op, self->b, functions[1]);
-    self->vectorcall = vectorcall;
+    if (replace(cast(op), self->a, functions[0]) < 0 ||
+        replace(cast(op), self->b, functions[1]) < 0) {
+        return -1;
+    }
+    set_entry(self->vectorcall, vectorcall);
     return 0;
 }
 
@@ -61,6 +64,7 @@ int traverse(PyObject* op, visitproc visit, void* arg) {
     Either* self = cast(op);
     Py_VISIT(self->a.callable);
     Py_VISIT(self->b.callable);
+    Py_VISIT(kept_object(cast(op)));
     return 0;
 }
 
@@ -68,6 +72,7 @@ int clear(PyObject* op) {
     Either* self = cast(op);
     Py_CLEAR(self->a.callable);
     Py_CLEAR(self->b.callable);
+    clear_kept(cast(op));
     return 0;
 }
 

@@ -52,7 +52,7 @@ PyObject* create(PyTypeObject* type, PyObject* args, PyObject* /*kwds: ignored*/
     }
     First* self = cast(op);
     self->elements = Py_NewRef(args);
-    self->vectorcall = vectorcall;
+    set_entry(self->vectorcall, vectorcall);
     return op;
 }
 

@@ -18,6 +18,7 @@ struct CallAll {
     PyObject_HEAD
     PyObject* _functions;  // the container, exposed as `functions` (owned)
     vectorcallfunc vectorcall;
+    [[no_unique_address]] Kept kept;  // without the GIL: see slots.hpp
 };
 
 static_assert(std::is_standard_layout_v<CallAll>);
@@ -97,17 +98,19 @@ PyObject* create(PyTypeObject* type, PyObject* args, PyObject* kwds) {
     }
     CallAll* self = cast(op);
     self->_functions = container.release();
-    self->vectorcall = vectorcall;
+    set_entry(self->vectorcall, vectorcall);
     return op;
 }
 
 int traverse(PyObject* op, visitproc visit, void* arg) {
     Py_VISIT(cast(op)->_functions);
+    Py_VISIT(kept_object(cast(op)));
     return 0;
 }
 
 int clear(PyObject* op) {
     Py_CLEAR(cast(op)->_functions);
+    clear_kept(cast(op));
     return 0;
 }
 
@@ -124,7 +127,9 @@ int set_functions(PyObject* op, PyObject* value, void*) {
         PyErr_SetString(PyExc_TypeError, "callall's functions cannot be deleted");
         return -1;
     }
-    replace(op, cast(op)->_functions, value);
+    if (replace(cast(op), cast(op)->_functions, value) < 0) {
+        return -1;
+    }
     return 0;
 }
 

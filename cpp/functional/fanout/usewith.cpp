@@ -110,7 +110,7 @@ PyObject* create(PyTypeObject* type, PyObject* args, PyObject* /*kwds: ignored*/
         return nullptr;
     }
     UseWith* self = cast(op);
-    self->vectorcall = get_vectorcallfunc(n - 1);
+    set_entry(self->vectorcall, get_vectorcallfunc(n - 1));
     self->target = FastCall(Py_NewRef(given[0]));
     FastCall* transforms = funcs(op);
     for (Py_ssize_t i = 1; i < n; ++i) {

@@ -60,7 +60,7 @@ PyObject* make(PyTypeObject* type, PyObject* const* args, Py_ssize_t n) {
     for (Py_ssize_t i = 0; i < n; ++i) {
         funcs(op)[i] = Py_NewRef(args[i]);
     }
-    cast(op)->vectorcall = vectorcall;
+    set_entry(cast(op)->vectorcall, vectorcall);
     return op;
 }
 

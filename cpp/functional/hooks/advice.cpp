@@ -20,6 +20,7 @@ struct Advice {
     PyObject* on_result;
     PyObject* on_error;
     vectorcallfunc vectorcall;
+    [[no_unique_address]] Kept kept;  // without the GIL: see slots.hpp
 };
 
 static_assert(std::is_standard_layout_v<Advice>);
@@ -50,13 +51,17 @@ PyObject* create(PyTypeObject* type, PyObject* args, PyObject* kwds) {
     self->on_call = hook(on_call);
     self->on_result = hook(on_result);
     self->on_error = hook(on_error);
-    self->vectorcall = vectorcall;
+    set_entry(self->vectorcall, vectorcall);
     return reinterpret_cast<PyObject*>(self);
 }
 
 PyMemberDef members[] = {
     {.name = "function", .type = T_OBJECT, .offset = offsetof(Advice, func), .flags = READONLY,
      .doc = "The wrapped function being advised."},
+    {nullptr},  // sentinel
+};
+
+PyGetSetDef getset[] = {
     hooks::on_call<Advice>,
     hooks::on_result<Advice>,
     hooks::on_error<Advice>,
@@ -108,6 +113,7 @@ constinit PyTypeObject Advice_Type = {
     .tp_clear = advice::clear,
     .tp_methods = pickling::methods<hooks::recipe<Advice, &Advice::func, false>>,
     .tp_members = advice::members,
+    .tp_getset = advice::getset,
     .tp_new = advice::create,
     .tp_free = PyObject_GC_Del,
 };

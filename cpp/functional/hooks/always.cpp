@@ -21,6 +21,7 @@ struct Always {
     PyObject* target;                  // returned or called (owned)
     vectorcallfunc target_vectorcall;  // NULL when target was not callable at construction
     vectorcallfunc vectorcall;
+    [[no_unique_address]] Kept kept;  // without the GIL: see slots.hpp
 };
 
 static_assert(std::is_standard_layout_v<Always>);
@@ -31,17 +32,13 @@ Always* cast(PyObject* op) { return reinterpret_cast<Always*>(op); }
 
 PyObject* produce(PyObject* op, PyObject* const*, size_t, PyObject*) {
     Always* self = cast(op);
-    vectorcallfunc entry = self->target_vectorcall;
-    if (entry == nullptr) {
-        if (self->target == nullptr) {
-            return uninitialized(op);  // dropped by the collector
-        }
-        return Py_NewRef(self->target);
-    }
     // always of always nests; the target may re-run __init__ meanwhile.
-    Held target(entry, self->target, op);
+    Held target(self->target_vectorcall, self->target, self);
     if (!target) {
         return nullptr;  // dropped by the collector
+    }
+    if (target.site().vectorcall == nullptr) {
+        return Py_NewRef(target.get());  // not callable: returned as it is
     }
     RecursionGuard guard;
     if (!guard.enter(" while calling always")) {
@@ -55,12 +52,13 @@ PyObject* produce(PyObject* op, PyObject* const*, size_t, PyObject*) {
 int setup(PyObject* op, PyObject* target) {
     Always* self = cast(op);
     // Decided once: a target that becomes callable later is still returned.
-    PyObject* old = self->target;
-    self->target = Py_NewRef(target);
-    self->target_vectorcall =
-        PyCallable_Check(target) ? extract_vectorcall(target) : nullptr;
-    self->vectorcall = produce;
-    Py_XDECREF(old);
+    FastCall next;
+    next.vectorcall = PyCallable_Check(target) ? extract_vectorcall(target) : nullptr;
+    next.callable = Py_NewRef(target);
+    if (replace(self, self->target_vectorcall, self->target, next) < 0) {
+        return -1;
+    }
+    set_entry(self->vectorcall, produce);
     return 0;
 }
 
@@ -89,11 +87,13 @@ PyObject* build(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
 
 int traverse(PyObject* op, visitproc visit, void* arg) {
     Py_VISIT(cast(op)->target);
+    Py_VISIT(kept_object(cast(op)));
     return 0;
 }
 
 int clear(PyObject* op) {
     Py_CLEAR(cast(op)->target);
+    clear_kept(cast(op));
     return 0;
 }
 

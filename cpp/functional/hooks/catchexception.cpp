@@ -23,6 +23,7 @@ struct CatchException {
     PyObject* exception_type;  // what is caught: a class, a tuple, any object (owned)
     FastCall handler;          // the fallback (owned)
     vectorcallfunc vectorcall;
+    [[no_unique_address]] Kept kept;  // without the GIL: see slots.hpp
 };
 
 static_assert(std::is_standard_layout_v<CatchException>);
@@ -35,7 +36,7 @@ PyObject* attempt(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* 
     CatchException* self = cast(op);
     // Both call sites are held across their calls: either can be replaced
     // through the instance while the function or the handler runs.
-    Held function(self->function, op);
+    Held function(self->function, cast(op));
     if (!function) {
         return nullptr;  // dropped by the collector
     }
@@ -45,11 +46,11 @@ PyObject* attempt(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* 
     }
     // Matching looks at classes only and runs no code. Nothing matches an
     // absent (deleted) exception_type.
-    Ref exception_type = Ref::steal(read_held(op, self->exception_type));
+    HeldObject exception_type(self->exception_type, self);
     if (!exception_type || !PyErr_ExceptionMatches(exception_type.get())) {
         return nullptr;
     }
-    Held handler = Held::optional(self->handler, op);
+    Held handler = Held::optional(self->handler, cast(op));
     if (!handler) {
         return nullptr;  // dropped by the collector: the exception passes
     }
@@ -74,10 +75,12 @@ int init(PyObject* op, PyObject* args, PyObject* kwds) {
         return -1;
     }
     CatchException* self = cast(op);
-    replace(op, self->function, function);
-    replace(op, self->exception_type, exception_type);
-    replace(op, self->handler, handler);
-    self->vectorcall = vectorcall;
+    if (replace(cast(op), self->function, function) < 0 ||
+        replace(cast(op), self->exception_type, exception_type) < 0 ||
+        replace(cast(op), self->handler, handler) < 0) {
+        return -1;
+    }
+    set_entry(self->vectorcall, vectorcall);
     return 0;
 }
 
@@ -86,6 +89,7 @@ int traverse(PyObject* op, visitproc visit, void* arg) {
     Py_VISIT(self->function.callable);
     Py_VISIT(self->exception_type);
     Py_VISIT(self->handler.callable);
+    Py_VISIT(kept_object(cast(op)));
     return 0;
 }
 
@@ -94,6 +98,7 @@ int clear(PyObject* op) {
     Py_CLEAR(self->function.callable);
     Py_CLEAR(self->exception_type);
     Py_CLEAR(self->handler.callable);
+    clear_kept(cast(op));
     return 0;
 }
 
@@ -123,11 +128,15 @@ int set_site(PyObject* op, PyObject* value, void* name) {
     if (require_callable(static_cast<const char*>(name), value) < 0) {
         return -1;
     }
-    replace(op, cast(op)->*Site, value);
+    if (replace(cast(op), cast(op)->*Site, value) < 0) {
+        return -1;
+    }
     return 0;
 }
 
 PyGetSetDef getset[] = {
+    object_field<&CatchException::exception_type>("exception_type",
+                                                  "Caught exception type or tuple."),
     {.name = "function", .get = get_site<&CatchException::function>,
      .set = set_site<&CatchException::function>, .doc = "Wrapped callable.",
      .closure = const_cast<char*>("function")},
@@ -135,13 +144,6 @@ PyGetSetDef getset[] = {
      .set = set_site<&CatchException::handler>,
      .doc = "Fallback callable invoked with the original arguments.",
      .closure = const_cast<char*>("handler")},
-    {nullptr},  // sentinel
-};
-
-PyMemberDef members[] = {
-    {.name = "exception_type", .type = T_OBJECT,
-     .offset = offsetof(CatchException, exception_type),
-     .doc = "Caught exception type or tuple."},
     {nullptr},  // sentinel
 };
 
@@ -188,7 +190,6 @@ constinit PyTypeObject CatchException_Type = {
     .tp_traverse = catchexception::traverse,
     .tp_clear = catchexception::clear,
     .tp_methods = pickling::methods<catchexception::recipe>,
-    .tp_members = catchexception::members,
     .tp_getset = catchexception::getset,
     .tp_descr_get = descr_get,
     .tp_init = catchexception::init,

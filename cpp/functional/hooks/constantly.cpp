@@ -1,4 +1,5 @@
 // constantly(value): the same value on every call, never called itself.
+#include "calls.hpp"
 #include "constructor.hpp"
 #include "pickling.hpp"
 #include "registry.hpp"
@@ -16,6 +17,7 @@ struct Constantly {
     PyObject_HEAD
     vectorcallfunc vectorcall;
     PyObject* result;  // returned by every call (owned)
+    [[no_unique_address]] Kept kept;  // without the GIL: see slots.hpp
 };
 
 static_assert(std::is_standard_layout_v<Constantly>);
@@ -25,17 +27,19 @@ namespace constantly {
 Constantly* cast(PyObject* op) { return reinterpret_cast<Constantly*>(op); }
 
 PyObject* produce(PyObject* op, PyObject* const*, size_t, PyObject*) {
-    PyObject* result = read_held(op, cast(op)->result);
-    if (result == nullptr) {
+    HeldObject result(cast(op)->result, cast(op));
+    if (!result) {
         return uninitialized(op);  // dropped by the collector
     }
-    return result;
+    return result.new_reference();
 }
 
 int setup(PyObject* op, PyObject* value) {
     Constantly* self = cast(op);
-    self->vectorcall = produce;
-    replace(op, self->result, value);
+    set_entry(self->vectorcall, produce);
+    if (replace(cast(op), self->result, value) < 0) {
+        return -1;
+    }
     return 0;
 }
 
@@ -64,11 +68,13 @@ PyObject* build(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
 
 int traverse(PyObject* op, visitproc visit, void* arg) {
     Py_VISIT(cast(op)->result);
+    Py_VISIT(kept_object(cast(op)));
     return 0;
 }
 
 int clear(PyObject* op) {
     Py_CLEAR(cast(op)->result);
+    clear_kept(cast(op));
     return 0;
 }
 

@@ -20,16 +20,11 @@ namespace quandrel::hooks {
 // nested chain. Each hook is held across its own call: it can be replaced
 // through the instance while it runs.
 
-template <typename Record>
-PyObject* owner(Record* self) {
-    return reinterpret_cast<PyObject*>(self);
-}
-
 // 0, or -1 with the hook's exception.
 template <typename Record>
 [[gnu::noinline]] int run_on_call(Record* self, PyObject* const* args, size_t nargsf,
                                   PyObject* kwnames) {
-    if (Held hook = Held::optional(self->on_call, owner(self)); hook) {
+    if (Held hook = Held::optional(self->on_call, self); hook) {
         Ref ignored = Ref::steal(hook(args, nargsf, kwnames));
         if (!ignored) {
             return -1;
@@ -40,7 +35,7 @@ template <typename Record>
 
 template <typename Record>
 [[gnu::noinline]] int run_on_result(Record* self, PyObject* result) {
-    if (Held hook = Held::optional(self->on_result, owner(self)); hook) {
+    if (Held hook = Held::optional(self->on_result, self); hook) {
         Ref ignored = Ref::steal(hook(result));
         if (!ignored) {
             return -1;
@@ -52,7 +47,7 @@ template <typename Record>
 // NULL, with the hook's exception or the function's again.
 template <typename Record>
 [[gnu::noinline]] PyObject* run_on_error(Record* self) {
-    if (Held hook = Held::optional(self->on_error, owner(self)); hook) {
+    if (Held hook = Held::optional(self->on_error, self); hook) {
         Caught error;
         PyObject* ignored = PyObject_CallFunctionObjArgs(hook.get(), error.type(), error.value(),
                                                          error.traceback(), nullptr);
@@ -72,7 +67,7 @@ PyObject* advise(Record* self, PyObject* const* args, size_t nargsf, PyObject* k
     if (compat::load_shared(self->on_call) != nullptr && run_on_call(self, args, nargsf, kwnames) < 0) {
         return nullptr;
     }
-    Held function = Held::optional(self->*Function, owner(self));  // replaceable, like the hooks
+    Held function = Held::optional(self->*Function, self);  // replaceable, like the hooks
     if (!function) {
         // Deleted (intercept), or dropped by the collector: nothing to call.
         PyErr_Format(PyExc_TypeError, "%s has no function to call", Py_TYPE(self)->tp_name);
@@ -105,6 +100,7 @@ int traverse(PyObject* op, visitproc visit, void* arg) {
     Py_VISIT(self->on_call);
     Py_VISIT(self->on_result);
     Py_VISIT(self->on_error);
+    Py_VISIT(kept_object(self));
     return 0;
 }
 
@@ -115,6 +111,7 @@ int clear(PyObject* op) {
     Py_CLEAR(self->on_call);
     Py_CLEAR(self->on_result);
     Py_CLEAR(self->on_error);
+    clear_kept(self);
     return 0;
 }
 
@@ -156,18 +153,15 @@ PyObject* recipe(PyObject* op) {
     return rebuild.by_type();
 }
 
-// The hooks' member entries: writable, deletion leaves the hook absent.
+// The hooks' attribute entries: writable, deletion leaves the hook absent.
 template <typename Record>
-constexpr PyMemberDef on_call = {
-    .name = "on_call", .type = T_OBJECT, .offset = offsetof(Record, on_call),
-    .doc = "Callback invoked before the function with the same args."};
+constexpr PyGetSetDef on_call = object_field<&Record::on_call>(
+    "on_call", "Callback invoked before the function with the same args.");
 template <typename Record>
-constexpr PyMemberDef on_result = {
-    .name = "on_result", .type = T_OBJECT, .offset = offsetof(Record, on_result),
-    .doc = "Callback invoked after success with the result."};
+constexpr PyGetSetDef on_result = object_field<&Record::on_result>(
+    "on_result", "Callback invoked after success with the result.");
 template <typename Record>
-constexpr PyMemberDef on_error = {
-    .name = "on_error", .type = T_OBJECT, .offset = offsetof(Record, on_error),
-    .doc = "Callback invoked on exception with (type, value, traceback)."};
+constexpr PyGetSetDef on_error = object_field<&Record::on_error>(
+    "on_error", "Callback invoked on exception with (type, value, traceback).");
 
 }  // namespace quandrel::hooks

@@ -21,6 +21,7 @@ struct Intercept {
     PyObject* on_result;
     PyObject* on_error;
     vectorcallfunc vectorcall;
+    [[no_unique_address]] Kept kept;  // without the GIL: see slots.hpp
 };
 
 static_assert(std::is_standard_layout_v<Intercept>);
@@ -50,11 +51,13 @@ int init(PyObject* op, PyObject* args, PyObject* kwds) {
         }
     }
     Intercept* self = cast(op);
-    replace(op, self->function, values[0]);
-    replace(op, self->on_call, values[1]);
-    replace(op, self->on_result, values[2]);
-    replace(op, self->on_error, values[3]);
-    self->vectorcall = vectorcall;
+    if (replace(cast(op), self->function, values[0]) < 0 ||
+        replace(cast(op), self->on_call, values[1]) < 0 ||
+        replace(cast(op), self->on_result, values[2]) < 0 ||
+        replace(cast(op), self->on_error, values[3]) < 0) {
+        return -1;
+    }
+    set_entry(self->vectorcall, vectorcall);
     return 0;
 }
 
@@ -66,12 +69,11 @@ PyObject* repr(PyObject* op) {
         op, self->on_call, self->on_result, self->on_error, self->function);
 }
 
-PyMemberDef members[] = {
+PyGetSetDef getset[] = {
     hooks::on_call<Intercept>,
     hooks::on_result<Intercept>,
     hooks::on_error<Intercept>,
-    {.name = "function", .type = T_OBJECT, .offset = offsetof(Intercept, function),
-     .doc = "The wrapped function being intercepted."},
+    object_field<&Intercept::function>("function", "The wrapped function being intercepted."),
     {nullptr},  // sentinel
 };
 
@@ -117,7 +119,7 @@ constinit PyTypeObject Intercept_Type = {
     .tp_traverse = intercept::traverse,
     .tp_clear = intercept::clear,
     .tp_methods = pickling::methods<hooks::recipe<Intercept, &Intercept::function, true>>,
-    .tp_members = intercept::members,
+    .tp_getset = intercept::getset,
     .tp_descr_get = descr_get,
     .tp_init = intercept::init,
     .tp_new = PyType_GenericNew,

@@ -145,7 +145,7 @@ void setup(PyObject* op, PyObject* obj, PyObject* methodname, PyObject* lookup_e
     Py_CLEAR(self->method);
     // None, the signature's default, is the same as leaving it out.
     Py_XSETREF(self->lookup_error, lookup_error == Py_None ? nullptr : Py_XNewRef(lookup_error));
-    self->vectorcall = vectorcall;
+    set_entry(self->vectorcall, vectorcall);
 }
 
 int init(PyObject* op, PyObject* args, PyObject* kwds) {

@@ -81,7 +81,7 @@ PyObject* create(PyObject* cls, PyObject* andnot, vectorcallfunc func) {
     InstanceTest* self = cast(op);
     self->type = Py_NewRef(cls);
     self->andnot = Py_XNewRef(andnot);
-    self->vectorcall = func;
+    set_entry(self->vectorcall, func);
     return op;
 }
 

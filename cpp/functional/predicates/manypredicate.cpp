@@ -27,7 +27,7 @@ int traverse(PyObject* op, visitproc visit, void* arg) {
 // Calls are refused first: code run by releasing a predicate may call the
 // instance.
 int clear(PyObject* op) {
-    cast(op)->vectorcall = refuse_emptied;
+    set_entry(cast(op)->vectorcall, refuse_emptied);
     clear_all(predicates_of(op), Py_SIZE(op));
     return 0;
 }

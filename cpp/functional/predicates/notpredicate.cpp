@@ -43,7 +43,7 @@ PyObject* make(PyTypeObject* type, PyObject* pred) {
         return nullptr;
     }
     cast(op)->pred = Py_NewRef(pred);
-    cast(op)->vectorcall = vectorcall;
+    set_entry(cast(op)->vectorcall, vectorcall);
     return op;
 }
 
@@ -68,7 +68,7 @@ PyObject* build(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
         return nullptr;
     }
     cast(op)->pred = Py_NewRef(values[0]);
-    cast(op)->vectorcall = vectorcall;
+    set_entry(cast(op)->vectorcall, vectorcall);
     PyObject_GC_Track(op);
     return op;
 }

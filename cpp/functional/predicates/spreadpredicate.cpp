@@ -84,7 +84,7 @@ PyObject* create(PyTypeObject* type, PyObject* args, PyObject* kwds, vectorcallf
     SpreadPredicate* self = cast(op);
     self->predicate = FastCall(Py_NewRef(predicate));
     self->starting = starting;
-    self->vectorcall = call;
+    set_entry(self->vectorcall, call);
     return op;
 }
 

@@ -39,7 +39,7 @@ PyObject* make(PyTypeObject* type, PyObject* cls) {
         return nullptr;
     }
     cast(op)->cls = Py_NewRef(cls);
-    cast(op)->vectorcall = vectorcall;
+    set_entry(cast(op)->vectorcall, vectorcall);
     return op;
 }
 

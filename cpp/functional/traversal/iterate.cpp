@@ -28,6 +28,7 @@ struct Iterate {
     static PyObject* iternext(PyObject* op);
     static PyObject* get_function(PyObject* op, void*);
     static PyObject* get_current(PyObject* op, void*);
+    [[no_unique_address]] Kept kept;  // without the GIL: see slots.hpp
 };
 
 static_assert(std::is_standard_layout_v<Iterate>);
@@ -57,7 +58,7 @@ thread_local Step* steps = nullptr;
 PyObject* step_shared(PyObject* op) {
     Iterate* self = cast(op);
     for (;;) {
-        Held function = Held::optional(self->function, op);
+        Held function = Held::optional(self->function, cast(op));
         Ref value;
         Step step{op, 0, steps};
         {
@@ -112,7 +113,7 @@ PyObject* Iterate::iternext(PyObject* op) {
     Iterate* self = cast(op);
     // Each step keeps its own references: the function may advance this
     // iterator (or run __init__ again) before it returns.
-    Held function = Held::optional(self->function, op);
+    Held function = Held::optional(self->function, cast(op));
     if (self->current == nullptr || !function) {
         PyErr_SetNone(PyExc_StopIteration);
         return nullptr;
@@ -143,8 +144,10 @@ int setup(PyObject* op, PyObject* function, PyObject* seed) {
         return -1;
     }
     Iterate* self = cast(op);
-    replace(op, self->function, function);
-    replace(op, self->current, seed);
+    if (replace(cast(op), self->function, function) < 0 ||
+        replace(cast(op), self->current, seed) < 0) {
+        return -1;
+    }
     return 0;
 }
 
@@ -185,12 +188,14 @@ int Iterate::init(PyObject* op, PyObject* args, PyObject* kwds) {
 int Iterate::traverse(PyObject* op, visitproc visit, void* arg) {
     Py_VISIT(cast(op)->function.callable);
     Py_VISIT(cast(op)->current);
+    Py_VISIT(kept_object(cast(op)));
     return 0;
 }
 
 int Iterate::clear(PyObject* op) {
     Py_CLEAR(cast(op)->function.callable);
     Py_CLEAR(cast(op)->current);
+    clear_kept(cast(op));
     return 0;
 }
 

@@ -30,6 +30,7 @@ struct Memoize {
     IdentityMap<PyObject*> weakref_to_key;  // weak reference (owned) -> key it watches
     IdentityMap<CacheEntry> m_cache;        // key -> its entry
     vectorcallfunc vectorcall;
+    [[no_unique_address]] Kept kept;  // without the GIL: see slots.hpp
 };
 
 // Zero-filled memory is a valid record with two empty maps.
@@ -108,7 +109,7 @@ PyObject* memo_one_arg(Memoize* self, PyObject* arg) {
     if (PyObject* hit = cached(self, arg)) {
         return hit;
     }
-    Held target(self->target, op);
+    Held target(self->target, cast(op));
     if (!target) {
         return nullptr;
     }
@@ -215,7 +216,7 @@ PyObject* make(PyTypeObject* type, PyObject* target) {
         Py_DECREF(op);
         return nullptr;
     }
-    self->vectorcall = vectorcall_one_arg;
+    set_entry(self->vectorcall, vectorcall_one_arg);
     return op;
 }
 
@@ -258,6 +259,7 @@ int traverse(PyObject* op, visitproc visit, void* arg) {
     for (auto it = watching.begin(); it != watching.end(); it = watching.next(it)) {
         Py_VISIT(it->key);
     }
+    Py_VISIT(kept_object(cast(op)));
     return 0;
 }
 
@@ -299,6 +301,7 @@ int clear(PyObject* op) {
     } while (refilled);
     self->m_cache.release_storage();
     self->weakref_to_key.release_storage();
+    clear_kept(cast(op));
     return 0;
 }
 

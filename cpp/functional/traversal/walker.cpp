@@ -20,6 +20,7 @@ struct Walker {
     PyObject* func;                  // applied to leaves (owned)
     vectorcallfunc func_vectorcall;  // its entry (extract_vectorcall)
     vectorcallfunc vectorcall;
+    [[no_unique_address]] Kept kept;  // without the GIL: see slots.hpp
 };
 
 static_assert(std::is_standard_layout_v<Walker>);
@@ -185,7 +186,7 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
     PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(op));
     if (nargs == 1 && kwnames == nullptr) {
         Walker* self = cast(op);
-        Held func(self->func_vectorcall, self->func, op);  // __init__ may run again meanwhile
+        Held func(self->func_vectorcall, self->func, cast(op));  // __init__ may run again meanwhile
         if (!func) {
             return nullptr;
         }
@@ -217,27 +218,22 @@ int init(PyObject* op, PyObject* args, PyObject* kwds) {
         return -1;
     }
     Walker* self = cast(op);
-    PyObject* old;
-    {
-        compat::CriticalSection section(op);  // where calls read the pair
-        old = self->func;
-        self->func = Py_NewRef(function);
-        self->func_vectorcall = extract_vectorcall(function);
+    if (replace(self, self->func_vectorcall, self->func, FastCall::any(Py_NewRef(function))) < 0) {
+        return -1;
     }
-    if (self->vectorcall != vectorcall) {
-        self->vectorcall = vectorcall;  // only ever this entry, stored once
-    }
-    Py_XDECREF(old);
+    set_entry(self->vectorcall, vectorcall);
     return 0;
 }
 
 int traverse(PyObject* op, visitproc visit, void* arg) {
     Py_VISIT(cast(op)->func);
+    Py_VISIT(kept_object(cast(op)));
     return 0;
 }
 
 int clear(PyObject* op) {
     Py_CLEAR(cast(op)->func);
+    clear_kept(cast(op));
     return 0;
 }
 
