@@ -29,11 +29,19 @@ struct MethodInvoker {
     PyObject* method;           // the function found (owned)
     PyTypeObject* method_type;  // the type it was found for (borrowed: compared only)
     unsigned int method_version;
+    // Without the GIL, what a re-run __init__ replaced (a list, owned), kept
+    // until the instance goes: a call on another thread may still use it.
+    // NULL until then, and always with the GIL.
+    PyObject* replaced;
 };
 
 static_assert(std::is_standard_layout_v<MethodInvoker>);
 
 namespace methodinvoker {
+
+// Without the GIL the cache stays empty: two callers would race on it, and
+// a call path that writes the record would need a lock.
+constexpr bool caches_lookup = !compat::free_threaded;
 
 MethodInvoker* cast(PyObject* op) { return reinterpret_cast<MethodInvoker*>(op); }
 
@@ -53,8 +61,9 @@ void raise_lookup_error(PyObject* error) {
 // The failed lookup's error, or lookup_error in place of its
 // AttributeError. Out of line: the call path stays short.
 [[gnu::cold, gnu::noinline]] PyObject* lookup_failed(MethodInvoker* self) {
-    if (self->lookup_error != nullptr && PyErr_ExceptionMatches(PyExc_AttributeError)) {
-        Ref error = Ref::borrow(self->lookup_error);  // clearing may run code
+    PyObject* stored = compat::load_shared(self->lookup_error);
+    if (stored != nullptr && PyErr_ExceptionMatches(PyExc_AttributeError)) {
+        Ref error = Ref::borrow(stored);  // clearing may run code
         PyErr_Clear();
         raise_lookup_error(error.get());
     }
@@ -80,8 +89,8 @@ void raise_lookup_error(PyObject* error) {
 // name and instances without a __dict__ of their own, so that nothing but
 // a change to the type (which resets its version tag) can change the answer.
 void remember(MethodInvoker* self, PyTypeObject* type, PyObject* method) {
-    if constexpr (!compat::stable_reference_counts) {
-        return;  // without the GIL another thread could change it mid-call
+    if constexpr (!caches_lookup) {
+        return;
     }
     if (type->tp_version_tag == 0 || type->tp_dictoffset != 0
         || PyType_HasFeature(type, Py_TPFLAGS_MANAGED_DICT)
@@ -97,22 +106,26 @@ void remember(MethodInvoker* self, PyTypeObject* type, PyObject* method) {
 [[gnu::always_inline]] inline PyObject* invoke(PyObject* op, PyObject* const* args,
                                                size_t nargsf, PyObject* kwnames) {
     MethodInvoker* self = cast(op);
-    if (self->obj == nullptr) {
+    PyObject* obj = compat::load_shared(self->obj);
+    if (obj == nullptr) {
         return uninitialized(op);  // dropped by the collector
     }
-    // __init__ may run again during the lookup or the call.
-    Ref obj = Ref::borrow(self->obj);
-    PyTypeObject* type = Py_TYPE(obj.get());
+    // __init__ may run again during the lookup or the call: with the GIL it
+    // releases what it replaces, so the call holds its own; without it the
+    // instance keeps what it replaced, and the call path writes nothing.
+    Ref kept = compat::free_threaded ? Ref() : Ref::borrow(obj);
+    PyTypeObject* type = Py_TYPE(obj);
     Ref method;
-    if (self->method != nullptr && type == self->method_type
+    if (caches_lookup && self->method != nullptr && type == self->method_type
         && type->tp_version_tag == self->method_version) {
         method = Ref::borrow(self->method);
     } else {
         PyObject* found = nullptr;
         bool unbound;
         {
-            Ref name = Ref::steal(Py_NewRef(self->methodname));  // for the lookup alone
-            unbound = compat::get_method(obj.get(), name.get(), &found);
+            PyObject* methodname = compat::load_shared(self->methodname);
+            Ref name = compat::free_threaded ? Ref() : Ref::borrow(methodname);  // for the lookup
+            unbound = compat::get_method(obj, methodname, &found);
         }
         method = Ref::steal(found);
         if (!method) {
@@ -125,27 +138,82 @@ void remember(MethodInvoker* self, PyTypeObject* type, PyObject* method) {
         remember(self, type, method.get());
     }
     if (Py_IS_TYPE(method.get(), &PyWrapperDescr_Type)
-        && !PyObject_TypeCheck(obj.get(), PyDescr_TYPE(method.get()))) [[unlikely]] {
-        return call_rebound(method.get(), obj.get(), args, nargsf, kwnames);
+        && !PyObject_TypeCheck(obj, PyDescr_TYPE(method.get()))) [[unlikely]] {
+        return call_rebound(method.get(), obj, args, nargsf, kwnames);
     }
     // One call site for both: a second would change what the compiler
     // inlines elsewhere.
-    return call_prepending(FastCall::unbound_method(method.get()), obj.get(), args, nargsf,
-                           kwnames);
+    return call_prepending(FastCall::unbound_method(method.get()), obj, args, nargsf, kwnames);
 }
 
 // An invoker of an invoker's __call__ nests without a frame in between.
 constexpr char where[] = " while calling method_invoker";
 constexpr auto vectorcall = guarded<where, invoke>;
 
-void setup(PyObject* op, PyObject* obj, PyObject* methodname, PyObject* lookup_error) {
+// Without the GIL: the three fields stored in the instance's critical
+// section, where the recipe and the string form read them, and what they
+// held moved to `replaced` (calls read them with no lock and no reference of
+// their own). On failure nothing is stored. Nothing is freed, so no code runs.
+int replace_fields(MethodInvoker* self, PyObject* obj, PyObject* methodname,
+                   PyObject* lookup_error) {
+    PyObject* op = reinterpret_cast<PyObject*>(self);
+    // Made before the section: an allocation may run the collector.
+    Ref fresh;
+    if (compat::load_shared(self->replaced) == nullptr
+        && compat::load_shared(self->methodname) != nullptr) {
+        fresh = Ref::steal(PyList_New(0));
+        if (!fresh) {
+            return -1;
+        }
+    }
+    PyObject* old[3];
+    {
+        compat::CriticalSection section(op);
+        old[0] = self->obj;
+        old[1] = self->methodname;
+        old[2] = self->lookup_error;
+        for (PyObject* value : old) {
+            if (value == nullptr) {
+                continue;
+            }
+            if (self->replaced == nullptr) {
+                // Another thread's first __init__ ran meanwhile: made here, the rare time.
+                compat::store_shared(self->replaced, fresh ? fresh.release() : PyList_New(0));
+            }
+            if (self->replaced == nullptr || PyList_Append(self->replaced, value) < 0) {
+                return -1;
+            }
+        }
+        compat::store_shared(self->obj, Py_NewRef(obj));
+        compat::store_shared(self->methodname, Py_NewRef(methodname));
+        compat::store_shared(self->lookup_error, Py_XNewRef(lookup_error));
+    }
+    for (PyObject* value : old) {
+        Py_XDECREF(value);  // `replaced` holds each
+    }
+    return 0;
+}
+
+int setup(PyObject* op, PyObject* obj, PyObject* methodname, PyObject* lookup_error) {
     MethodInvoker* self = cast(op);
-    Py_XSETREF(self->obj, Py_NewRef(obj));
-    Py_XSETREF(self->methodname, Py_NewRef(methodname));
-    Py_CLEAR(self->method);
     // None, the signature's default, is the same as leaving it out.
-    Py_XSETREF(self->lookup_error, lookup_error == Py_None ? nullptr : Py_XNewRef(lookup_error));
-    self->vectorcall = vectorcall;
+    if (lookup_error == Py_None) {
+        lookup_error = nullptr;
+    }
+    if constexpr (compat::free_threaded) {
+        if (replace_fields(self, obj, methodname, lookup_error) < 0) {
+            return -1;
+        }
+    } else {
+        Py_XSETREF(self->obj, Py_NewRef(obj));
+        Py_XSETREF(self->methodname, Py_NewRef(methodname));
+        Py_CLEAR(self->method);
+        Py_XSETREF(self->lookup_error, Py_XNewRef(lookup_error));
+    }
+    if (self->vectorcall != vectorcall) {
+        self->vectorcall = vectorcall;  // only ever this entry, stored once
+    }
+    return 0;
 }
 
 int init(PyObject* op, PyObject* args, PyObject* kwds) {
@@ -157,8 +225,7 @@ int init(PyObject* op, PyObject* args, PyObject* kwds) {
                                      &PyUnicode_Type, &methodname, &lookup_error)) {
         return -1;
     }
-    setup(op, obj, methodname, lookup_error);
-    return 0;
+    return setup(op, obj, methodname, lookup_error);
 }
 
 constexpr Signature<3> signature{"method_invoker", {"obj", "method_name", "lookup_error"}, 2};
@@ -172,8 +239,8 @@ PyObject* build(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
         return nullptr;
     }
     PyObject* op = PyType_GenericAlloc(&MethodInvoker_Type, 0);
-    if (op != nullptr) {
-        setup(op, values[0], values[1], values[2]);
+    if (op != nullptr && setup(op, values[0], values[1], values[2]) < 0) {
+        Py_CLEAR(op);
     }
     return op;
 }
@@ -186,6 +253,7 @@ int traverse(PyObject* op, visitproc visit, void* arg) {
     Py_VISIT(self->methodname);
     Py_VISIT(self->lookup_error);
     Py_VISIT(self->method);
+    Py_VISIT(self->replaced);
     return 0;
 }
 
@@ -195,6 +263,7 @@ int clear(PyObject* op) {
     Py_CLEAR(self->methodname);
     Py_CLEAR(self->lookup_error);
     Py_CLEAR(self->method);
+    Py_CLEAR(self->replaced);
     return 0;
 }
 
