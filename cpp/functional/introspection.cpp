@@ -26,11 +26,31 @@ bool has_dict(PyObject* instance) { return Py_TYPE(instance)->tp_dictoffset != 0
 
 Introspected* cast(PyObject* op) { return reinterpret_cast<Introspected*>(op); }
 
-// A name written on an instance with a dictionary, or NULL: borrowed, and
-// NULL with an error set when the lookup failed.
-PyObject* written(PyObject* instance, PyObject* name, Ref& dict) {
-    dict = Ref::steal(PyObject_GenericGetDict(instance, nullptr));
-    return dict ? PyDict_GetItemWithError(dict.get(), name) : nullptr;
+// dict[key] as a new reference in `*value`: 1 found, 0 absent (NULL, no
+// error), -1 with the error. Without the GIL another thread may remove the
+// entry between a borrowed read and its increment; PyDict_GetItemRef
+// (public from 3.13, where free-threaded builds start) takes the reference
+// under the dictionary's lock. When 3.12 goes: call PyDict_GetItemRef.
+int dict_item_ref(PyObject* dict, PyObject* key, PyObject** value) {
+#if PY_VERSION_HEX >= 0x030D0000
+    return PyDict_GetItemRef(dict, key, value);
+#else
+    *value = Py_XNewRef(PyDict_GetItemWithError(dict, key));
+    return *value != nullptr ? 1 : (PyErr_Occurred() != nullptr ? -1 : 0);
+#endif
+}
+
+// A name written on an instance with a dictionary: 1 with it in `value`,
+// 0 when absent, -1 with the error.
+int written(PyObject* instance, PyObject* name, Ref& value) {
+    Ref dict = Ref::steal(PyObject_GenericGetDict(instance, nullptr));
+    if (!dict) {
+        return -1;
+    }
+    PyObject* found;
+    int status = dict_item_ref(dict.get(), name, &found);
+    value = Ref::steal(found);
+    return status;
 }
 
 PyObject* get(PyObject* op, PyObject* instance, PyObject* /*type*/) {
@@ -40,12 +60,9 @@ PyObject* get(PyObject* op, PyObject* instance, PyObject* /*type*/) {
         return nullptr;
     }
     if (has_dict(instance)) {
-        Ref dict;
-        if (PyObject* value = written(instance, self->name, dict)) {
-            return Py_NewRef(value);
-        }
-        if (PyErr_Occurred() != nullptr) {
-            return nullptr;
+        Ref value;
+        if (written(instance, self->name, value) != 0) {
+            return value.release();  // NULL with the error
         }
     }
     Ref helper = Ref::steal(PyImport_ImportModule(helper_module));
@@ -99,12 +116,14 @@ bool put(PyTypeObject* type, const char* attribute) {
     if (!name) {
         return false;
     }
-    PyObject* found = PyDict_GetItemWithError(type->tp_dict, name.get());
-    if (found != nullptr && Py_IS_TYPE(found, &Introspected_Type)) {
-        return true;  // a static type keeps what an earlier import put there
-    }
-    if (found == nullptr && PyErr_Occurred() != nullptr) {
+    PyObject* found;
+    int status = dict_item_ref(type->tp_dict, name.get(), &found);
+    Ref held = Ref::steal(found);
+    if (status < 0) {
         return false;
+    }
+    if (held && Py_IS_TYPE(held.get(), &Introspected_Type)) {
+        return true;  // a static type keeps what an earlier import put there
     }
     Ref descriptor = Ref::steal(PyType_GenericAlloc(&Introspected_Type, 0));
     if (!descriptor) {
