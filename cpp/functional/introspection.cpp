@@ -111,26 +111,30 @@ constinit PyTypeObject Introspected_Type = {
     .tp_descr_set = set,
 };
 
-bool put(PyTypeObject* type, const char* attribute) {
+// The descriptor of `attribute` in the type's dictionary: 1 when put there,
+// 0 when an earlier import did, -1 with the error.
+int put(PyTypeObject* type, const char* attribute) {
     Ref name = Ref::steal(PyUnicode_InternFromString(attribute));
     if (!name) {
-        return false;
+        return -1;
     }
     PyObject* found;
     int status = dict_item_ref(type->tp_dict, name.get(), &found);
     Ref held = Ref::steal(found);
     if (status < 0) {
-        return false;
+        return -1;
     }
     if (held && Py_IS_TYPE(held.get(), &Introspected_Type)) {
-        return true;  // a static type keeps what an earlier import put there
+        return 0;  // a static type keeps what an earlier import put there
     }
     Ref descriptor = Ref::steal(PyType_GenericAlloc(&Introspected_Type, 0));
     if (!descriptor) {
-        return false;
+        return -1;
     }
     cast(descriptor.get())->name = name.release();
-    return PyDict_SetItem(type->tp_dict, cast(descriptor.get())->name, descriptor.get()) == 0;
+    return PyDict_SetItem(type->tp_dict, cast(descriptor.get())->name, descriptor.get()) == 0
+               ? 1
+               : -1;
 }
 
 }  // namespace
@@ -142,19 +146,31 @@ bool install(PyTypeObject* type) {
     if (PyType_Ready(&Introspected_Type) < 0) {
         return false;
     }
-    if (!put(type, "__signature__")) {
-        return false;
-    }
+    const char* names[6] = {"__signature__"};  // room for all three groups
+    size_t n = 1;
     // A forwarding type's names are its wrapped callable's.
-    if (type->tp_getattro == PyObject_GenericGetAttr
-        && (!put(type, "__name__") || !put(type, "__qualname__"))) {
-        return false;
+    if (type->tp_getattro == PyObject_GenericGetAttr) {
+        names[n++] = "__name__";
+        names[n++] = "__qualname__";
     }
-    if (type == &Memoize_Type
-        && (!put(type, "__wrapped__") || !put(type, "__module__") || !put(type, "__doc__"))) {
-        return false;
+    if (type == &Memoize_Type) {
+        names[n++] = "__wrapped__";
+        names[n++] = "__module__";
+        names[n++] = "__doc__";
     }
-    PyType_Modified(type);
+    bool added = false;
+    for (size_t i = 0; i < n; ++i) {
+        int status = put(type, names[i]);
+        if (status < 0) {
+            return false;
+        }
+        added = added || status > 0;
+    }
+    // A later import (a re-import, another interpreter) writes nothing:
+    // other threads may be using the type meanwhile.
+    if (added) {
+        PyType_Modified(type);
+    }
     return true;
 }
 
