@@ -153,7 +153,8 @@ constexpr auto vectorcall = guarded<where, invoke>;
 // Without the GIL: the three fields stored in the instance's critical
 // section, where the recipe and the string form read them, and what they
 // held moved to `replaced` (calls read them with no lock and no reference of
-// their own). On failure nothing is stored. Nothing is freed, so no code runs.
+// their own). On failure the fields stay as they were. Nothing is freed, so
+// no code runs.
 int replace_fields(MethodInvoker* self, PyObject* obj, PyObject* methodname,
                    PyObject* lookup_error) {
     PyObject* op = reinterpret_cast<PyObject*>(self);
