@@ -7,6 +7,7 @@
 // PyType_Ready puts beside it, it is shared by every interpreter.
 #include "introspection.hpp"
 
+#include "compat.hpp"
 #include "ref.hpp"
 #include "registry.hpp"
 
@@ -26,11 +27,17 @@ bool has_dict(PyObject* instance) { return Py_TYPE(instance)->tp_dictoffset != 0
 
 Introspected* cast(PyObject* op) { return reinterpret_cast<Introspected*>(op); }
 
-// A name written on an instance with a dictionary, or NULL: borrowed, and
-// NULL with an error set when the lookup failed.
-PyObject* written(PyObject* instance, PyObject* name, Ref& dict) {
-    dict = Ref::steal(PyObject_GenericGetDict(instance, nullptr));
-    return dict ? PyDict_GetItemWithError(dict.get(), name) : nullptr;
+// A name written on an instance with a dictionary: 1 with it in `value`,
+// 0 when absent, -1 with the error.
+int written(PyObject* instance, PyObject* name, Ref& value) {
+    Ref dict = Ref::steal(PyObject_GenericGetDict(instance, nullptr));
+    if (!dict) {
+        return -1;
+    }
+    PyObject* found;
+    int status = compat::dict_item_ref(dict.get(), name, &found);
+    value = Ref::steal(found);
+    return status;
 }
 
 PyObject* get(PyObject* op, PyObject* instance, PyObject* /*type*/) {
@@ -40,12 +47,9 @@ PyObject* get(PyObject* op, PyObject* instance, PyObject* /*type*/) {
         return nullptr;
     }
     if (has_dict(instance)) {
-        Ref dict;
-        if (PyObject* value = written(instance, self->name, dict)) {
-            return Py_NewRef(value);
-        }
-        if (PyErr_Occurred() != nullptr) {
-            return nullptr;
+        Ref value;
+        if (written(instance, self->name, value) != 0) {
+            return value.release();  // NULL with the error
         }
     }
     Ref helper = Ref::steal(PyImport_ImportModule(helper_module));
@@ -94,24 +98,30 @@ constinit PyTypeObject Introspected_Type = {
     .tp_descr_set = set,
 };
 
-bool put(PyTypeObject* type, const char* attribute) {
+// The descriptor of `attribute` in the type's dictionary: 1 when put there,
+// 0 when an earlier import did, -1 with the error.
+int put(PyTypeObject* type, const char* attribute) {
     Ref name = Ref::steal(PyUnicode_InternFromString(attribute));
     if (!name) {
-        return false;
+        return -1;
     }
-    PyObject* found = PyDict_GetItemWithError(type->tp_dict, name.get());
-    if (found != nullptr && Py_IS_TYPE(found, &Introspected_Type)) {
-        return true;  // a static type keeps what an earlier import put there
+    PyObject* found;
+    int status = compat::dict_item_ref(type->tp_dict, name.get(), &found);
+    Ref held = Ref::steal(found);
+    if (status < 0) {
+        return -1;
     }
-    if (found == nullptr && PyErr_Occurred() != nullptr) {
-        return false;
+    if (held && Py_IS_TYPE(held.get(), &Introspected_Type)) {
+        return 0;  // a static type keeps what an earlier import put there
     }
     Ref descriptor = Ref::steal(PyType_GenericAlloc(&Introspected_Type, 0));
     if (!descriptor) {
-        return false;
+        return -1;
     }
     cast(descriptor.get())->name = name.release();
-    return PyDict_SetItem(type->tp_dict, cast(descriptor.get())->name, descriptor.get()) == 0;
+    return PyDict_SetItem(type->tp_dict, cast(descriptor.get())->name, descriptor.get()) == 0
+               ? 1
+               : -1;
 }
 
 }  // namespace
@@ -123,19 +133,31 @@ bool install(PyTypeObject* type) {
     if (PyType_Ready(&Introspected_Type) < 0) {
         return false;
     }
-    if (!put(type, "__signature__")) {
-        return false;
-    }
+    const char* names[6] = {"__signature__"};  // room for all three groups
+    size_t n = 1;
     // A forwarding type's names are its wrapped callable's.
-    if (type->tp_getattro == PyObject_GenericGetAttr
-        && (!put(type, "__name__") || !put(type, "__qualname__"))) {
-        return false;
+    if (type->tp_getattro == PyObject_GenericGetAttr) {
+        names[n++] = "__name__";
+        names[n++] = "__qualname__";
     }
-    if (type == &Memoize_Type
-        && (!put(type, "__wrapped__") || !put(type, "__module__") || !put(type, "__doc__"))) {
-        return false;
+    if (type == &Memoize_Type) {
+        names[n++] = "__wrapped__";
+        names[n++] = "__module__";
+        names[n++] = "__doc__";
     }
-    PyType_Modified(type);
+    bool added = false;
+    for (size_t i = 0; i < n; ++i) {
+        int status = put(type, names[i]);
+        if (status < 0) {
+            return false;
+        }
+        added = added || status > 0;
+    }
+    // A later import (a re-import, another interpreter) writes nothing:
+    // other threads may be using the type meanwhile.
+    if (added) {
+        PyType_Modified(type);
+    }
     return true;
 }
 

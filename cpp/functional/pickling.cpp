@@ -1,6 +1,7 @@
 // Pickling and copying of every combinator: the shared __reduce__ and
 // __setstate__.
 #include "pickling.hpp"
+#include "compat.hpp"
 #include "registry.hpp"
 #include "slots.hpp"
 
@@ -122,10 +123,16 @@ PyObject* state_of(PyObject* self) {
         return PyObject_CallMethod(self, "__getstate__", nullptr);
     }
     if (type->tp_dictoffset > 0) {
-        PyObject* dict = *reinterpret_cast<PyObject**>(reinterpret_cast<char*>(self)
-                                                       + type->tp_dictoffset);
-        if (dict != nullptr && PyDict_GET_SIZE(dict) != 0) {
-            return Py_NewRef(dict);
+        // Taken in the instance's critical section, where a __dict__
+        // assignment stores and releases the old one without the GIL.
+        Ref dict;
+        {
+            compat::CriticalSection section(self);
+            dict = Ref::borrow(*reinterpret_cast<PyObject**>(reinterpret_cast<char*>(self)
+                                                             + type->tp_dictoffset));
+        }
+        if (dict && PyDict_GET_SIZE(dict.get()) != 0) {
+            return dict.release();
         }
     }
     return Py_NewRef(Py_None);
@@ -139,10 +146,10 @@ int restore_slots(PyObject* self, PyObject* slots) {
     PyObject* name;
     PyObject* value;
     Py_ssize_t pos = 0;
-    while (PyDict_Next(slots, &pos, &name, &value)) {
+    while (compat::dict_next_ref(slots, &pos, &name, &value)) {
         // Held: storing may release the last other reference to either.
-        Ref held_name = Ref::borrow(name);
-        Ref held_value = Ref::borrow(value);
+        Ref held_name = Ref::steal(name);
+        Ref held_value = Ref::steal(value);
         if (PyObject_GenericSetAttr(self, name, value) < 0) {
             return -1;
         }

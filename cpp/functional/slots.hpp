@@ -383,6 +383,26 @@ constexpr PyGetSetDef object_field(const char* name, const char* doc) {
     return {.name = name, .get = get_object<Field>, .set = set_object<Field>, .doc = doc};
 }
 
+// The same read-only, for a field (an object or a call site's callable)
+// only __init__ stores: a member's read would take no part in the
+// instance's critical section.
+template <auto Field>
+constexpr PyGetSetDef held_field(const char* name, const char* doc) {
+    return {.name = name, .get = get_object<Field>, .set = read_only, .doc = doc};
+}
+
+// A read-only int field that __init__ stores atomically.
+template <auto Field>
+PyObject* get_int(PyObject* op, void* /*closure*/) {
+    using Record = typename detail::record_of<decltype(Field)>::type;
+    return PyLong_FromLong(compat::load_shared(reinterpret_cast<Record*>(op)->*Field));
+}
+
+template <auto Field>
+constexpr PyGetSetDef int_field(const char* name, const char* doc) {
+    return {.name = name, .get = get_int<Field>, .set = read_only, .doc = doc};
+}
+
 // Whether clearing the record can free nothing it holds: true when every
 // held object (an absent one aside) has more references than the record
 // holds in all, so that even one held in several fields outlives the drops.

@@ -242,6 +242,20 @@ inline PyObject* list_item_ref(PyObject* list, Py_ssize_t i) noexcept {
 #endif
 }
 
+// dict[key] as a new reference in `*value`: 1 found, 0 absent (NULL, no
+// error), -1 with the error. Without the GIL another thread may remove the
+// entry between a borrowed read and its increment; PyDict_GetItemRef
+// (public from 3.13, where free-threaded builds start) takes the reference
+// under the dictionary's lock. When 3.12 goes: call PyDict_GetItemRef.
+inline int dict_item_ref(PyObject* dict, PyObject* key, PyObject** value) {
+#if PY_VERSION_HEX >= 0x030D0000
+    return PyDict_GetItemRef(dict, key, value);
+#else
+    *value = Py_XNewRef(PyDict_GetItemWithError(dict, key));
+    return *value != nullptr ? 1 : (PyErr_Occurred() != nullptr ? -1 : 0);
+#endif
+}
+
 // PyDict_Next with the key and value as new references: without the GIL
 // the step runs in the dictionary's critical section, as the interpreter
 // requires of PyDict_Next there, and what it finds is owned before another

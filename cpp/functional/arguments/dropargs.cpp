@@ -94,9 +94,6 @@ PyObject* recipe(PyObject* op) {
 }
 
 PyMemberDef members[] = {
-    {.name = "function", .type = T_OBJECT,
-     .offset = offsetof(DropArgs, f) + offsetof(FastCall, callable), .flags = READONLY,
-     .doc = "The wrapped function to call after dropping args."},
     {.name = "__vectorcalloffset__", .type = T_PYSSIZET,
      .offset = offsetof(DropArgs, vectorcall), .flags = READONLY,
      .doc = "Offset of vectorcall function pointer."},
@@ -106,6 +103,7 @@ PyMemberDef members[] = {
 };
 
 PyGetSetDef getset[] = {
+    held_field<&DropArgs::f>("function", "The wrapped function to call after dropping args."),
     {.name = "__dict__", .get = PyObject_GenericGetDict, .set = PyObject_GenericSetDict},
     {nullptr},  // sentinel
 };

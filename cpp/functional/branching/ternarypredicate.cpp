@@ -90,13 +90,11 @@ int clear(PyObject* op) {
     return 0;
 }
 
-PyMemberDef members[] = {
-    {.name = "condition", .type = T_OBJECT, .offset = offsetof(TernaryPredicate, condition),
-     .flags = READONLY, .doc = "The predicate that determines which branch to take."},
-    {.name = "on_true", .type = T_OBJECT, .offset = offsetof(TernaryPredicate, on_true),
-     .flags = READONLY, .doc = "Function called when condition is truthy."},
-    {.name = "on_false", .type = T_OBJECT, .offset = offsetof(TernaryPredicate, on_false),
-     .flags = READONLY, .doc = "Function called when condition is falsy."},
+PyGetSetDef getset[] = {
+    held_field<&TernaryPredicate::condition>(
+        "condition", "The predicate that determines which branch to take."),
+    held_field<&TernaryPredicate::on_true>("on_true", "Function called when condition is truthy."),
+    held_field<&TernaryPredicate::on_false>("on_false", "Function called when condition is falsy."),
     {nullptr},  // sentinel
 };
 
@@ -135,7 +133,7 @@ constinit PyTypeObject TernaryPredicate_Type = {
     .tp_traverse = ternary_predicate::traverse,
     .tp_clear = ternary_predicate::clear,
     .tp_methods = pickling::methods<ternary_predicate::recipe>,
-    .tp_members = ternary_predicate::members,
+    .tp_getset = ternary_predicate::getset,
     .tp_init = ternary_predicate::init,
     .tp_new = PyType_GenericNew,
     .tp_free = PyObject_GC_Del,

@@ -127,11 +127,9 @@ PyObject* repr(PyObject* op) {
                                 self->index);
 }
 
-PyMemberDef members[] = {
-    {.name = "name", .type = T_OBJECT, .offset = offsetof(Param, name), .flags = READONLY,
-     .doc = "The parameter name to look up in kwargs."},
-    {.name = "index", .type = T_INT, .offset = offsetof(Param, index), .flags = READONLY,
-     .doc = "The positional index to use if name not in kwargs."},
+PyGetSetDef getset[] = {
+    held_field<&Param::name>("name", "The parameter name to look up in kwargs."),
+    int_field<&Param::index>("index", "The positional index to use if name not in kwargs."),
     {nullptr},  // sentinel
 };
 
@@ -167,7 +165,7 @@ constinit PyTypeObject Param_Type = {
     .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_VECTORCALL,
     .tp_doc = param::doc,
     .tp_methods = pickling::methods<param::recipe>,
-    .tp_members = param::members,
+    .tp_getset = param::getset,
     .tp_init = param::init,
     .tp_new = PyType_GenericNew,
     .tp_vectorcall = constructor<&Param_Type, param::build>,

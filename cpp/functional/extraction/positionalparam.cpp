@@ -78,9 +78,8 @@ PyObject* repr(PyObject* op) {
                                 compat::load_shared(cast(op)->index));
 }
 
-PyMemberDef members[] = {
-    {.name = "index", .type = T_INT, .offset = offsetof(PositionalParam, index),
-     .flags = READONLY, .doc = "Positional index."},
+PyGetSetDef getset[] = {
+    int_field<&PositionalParam::index>("index", "Positional index."),
     {nullptr},  // sentinel
 };
 
@@ -112,7 +111,7 @@ constinit PyTypeObject PositionalParam_Type = {
     .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_VECTORCALL,
     .tp_doc = positional_param::doc,
     .tp_methods = pickling::methods<positional_param::recipe>,
-    .tp_members = positional_param::members,
+    .tp_getset = positional_param::getset,
     .tp_init = positional_param::init,
     .tp_new = PyType_GenericNew,
     .tp_vectorcall = constructor<&PositionalParam_Type, positional_param::build>,

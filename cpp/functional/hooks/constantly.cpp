@@ -82,9 +82,8 @@ PyObject* repr(PyObject* op) {
     return format_held("quandrel.functional.constantly(%S)", op, cast(op)->result);
 }
 
-PyMemberDef members[] = {
-    {.name = "value", .type = T_OBJECT, .offset = offsetof(Constantly, result),
-     .flags = READONLY, .doc = "The constant value returned on every call."},
+PyGetSetDef getset[] = {
+    held_field<&Constantly::result>("value", "The constant value returned on every call."),
     {nullptr},  // sentinel
 };
 
@@ -121,7 +120,7 @@ constinit PyTypeObject Constantly_Type = {
     .tp_traverse = constantly::traverse,
     .tp_clear = constantly::clear,
     .tp_methods = pickling::methods<constantly::recipe>,
-    .tp_members = constantly::members,
+    .tp_getset = constantly::getset,
     .tp_init = constantly::init,
     .tp_new = PyType_GenericNew,
     .tp_free = PyObject_GC_Del,

@@ -29,11 +29,16 @@ struct MethodInvoker {
     PyObject* method;           // the function found (owned)
     PyTypeObject* method_type;  // the type it was found for (borrowed: compared only)
     unsigned int method_version;
+    [[no_unique_address]] Kept kept;  // without the GIL: see slots.hpp
 };
 
 static_assert(std::is_standard_layout_v<MethodInvoker>);
 
 namespace methodinvoker {
+
+// Without the GIL the cache stays empty: two callers would race on it, and
+// a call path that writes the record would need a lock.
+constexpr bool caches_lookup = !compat::free_threaded;
 
 MethodInvoker* cast(PyObject* op) { return reinterpret_cast<MethodInvoker*>(op); }
 
@@ -53,8 +58,9 @@ void raise_lookup_error(PyObject* error) {
 // The failed lookup's error, or lookup_error in place of its
 // AttributeError. Out of line: the call path stays short.
 [[gnu::cold, gnu::noinline]] PyObject* lookup_failed(MethodInvoker* self) {
-    if (self->lookup_error != nullptr && PyErr_ExceptionMatches(PyExc_AttributeError)) {
-        Ref error = Ref::borrow(self->lookup_error);  // clearing may run code
+    HeldObject stored(self->lookup_error, self);  // clearing may run code
+    if (stored && PyErr_ExceptionMatches(PyExc_AttributeError)) {
+        Ref error = Ref::borrow(stored.get());
         PyErr_Clear();
         raise_lookup_error(error.get());
     }
@@ -80,8 +86,8 @@ void raise_lookup_error(PyObject* error) {
 // name and instances without a __dict__ of their own, so that nothing but
 // a change to the type (which resets its version tag) can change the answer.
 void remember(MethodInvoker* self, PyTypeObject* type, PyObject* method) {
-    if constexpr (!compat::stable_reference_counts) {
-        return;  // without the GIL another thread could change it mid-call
+    if constexpr (!caches_lookup) {
+        return;
     }
     if (type->tp_version_tag == 0 || type->tp_dictoffset != 0
         || PyType_HasFeature(type, Py_TPFLAGS_MANAGED_DICT)
@@ -97,22 +103,23 @@ void remember(MethodInvoker* self, PyTypeObject* type, PyObject* method) {
 [[gnu::always_inline]] inline PyObject* invoke(PyObject* op, PyObject* const* args,
                                                size_t nargsf, PyObject* kwnames) {
     MethodInvoker* self = cast(op);
-    if (self->obj == nullptr) {
+    // __init__ may run again during the lookup or the call.
+    HeldObject held(self->obj, self);
+    PyObject* obj = held.get();
+    if (obj == nullptr) {
         return uninitialized(op);  // dropped by the collector
     }
-    // __init__ may run again during the lookup or the call.
-    Ref obj = Ref::borrow(self->obj);
-    PyTypeObject* type = Py_TYPE(obj.get());
+    PyTypeObject* type = Py_TYPE(obj);
     Ref method;
-    if (self->method != nullptr && type == self->method_type
+    if (caches_lookup && self->method != nullptr && type == self->method_type
         && type->tp_version_tag == self->method_version) {
         method = Ref::borrow(self->method);
     } else {
         PyObject* found = nullptr;
         bool unbound;
         {
-            Ref name = Ref::steal(Py_NewRef(self->methodname));  // for the lookup alone
-            unbound = compat::get_method(obj.get(), name.get(), &found);
+            HeldObject name(self->methodname, self);  // for the lookup
+            unbound = compat::get_method(obj, name.get(), &found);
         }
         method = Ref::steal(found);
         if (!method) {
@@ -125,27 +132,35 @@ void remember(MethodInvoker* self, PyTypeObject* type, PyObject* method) {
         remember(self, type, method.get());
     }
     if (Py_IS_TYPE(method.get(), &PyWrapperDescr_Type)
-        && !PyObject_TypeCheck(obj.get(), PyDescr_TYPE(method.get()))) [[unlikely]] {
-        return call_rebound(method.get(), obj.get(), args, nargsf, kwnames);
+        && !PyObject_TypeCheck(obj, PyDescr_TYPE(method.get()))) [[unlikely]] {
+        return call_rebound(method.get(), obj, args, nargsf, kwnames);
     }
     // One call site for both: a second would change what the compiler
     // inlines elsewhere.
-    return call_prepending(FastCall::unbound_method(method.get()), obj.get(), args, nargsf,
-                           kwnames);
+    return call_prepending(FastCall::unbound_method(method.get()), obj, args, nargsf, kwnames);
 }
 
 // An invoker of an invoker's __call__ nests without a frame in between.
 constexpr char where[] = " while calling method_invoker";
 constexpr auto vectorcall = guarded<where, invoke>;
 
-void setup(PyObject* op, PyObject* obj, PyObject* methodname, PyObject* lookup_error) {
+int setup(PyObject* op, PyObject* obj, PyObject* methodname, PyObject* lookup_error) {
     MethodInvoker* self = cast(op);
-    Py_XSETREF(self->obj, Py_NewRef(obj));
-    Py_XSETREF(self->methodname, Py_NewRef(methodname));
-    Py_CLEAR(self->method);
     // None, the signature's default, is the same as leaving it out.
-    Py_XSETREF(self->lookup_error, lookup_error == Py_None ? nullptr : Py_XNewRef(lookup_error));
+    if (lookup_error == Py_None) {
+        lookup_error = nullptr;
+    }
+    if (replace(self, self->obj, obj) < 0 || replace(self, self->methodname, methodname) < 0) {
+        return -1;
+    }
+    if constexpr (caches_lookup) {
+        Py_CLEAR(self->method);
+    }
+    if (replace(self, self->lookup_error, lookup_error) < 0) {
+        return -1;
+    }
     set_entry(self->vectorcall, vectorcall);
+    return 0;
 }
 
 int init(PyObject* op, PyObject* args, PyObject* kwds) {
@@ -157,8 +172,7 @@ int init(PyObject* op, PyObject* args, PyObject* kwds) {
                                      &PyUnicode_Type, &methodname, &lookup_error)) {
         return -1;
     }
-    setup(op, obj, methodname, lookup_error);
-    return 0;
+    return setup(op, obj, methodname, lookup_error);
 }
 
 constexpr Signature<3> signature{"method_invoker", {"obj", "method_name", "lookup_error"}, 2};
@@ -172,8 +186,8 @@ PyObject* build(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
         return nullptr;
     }
     PyObject* op = PyType_GenericAlloc(&MethodInvoker_Type, 0);
-    if (op != nullptr) {
-        setup(op, values[0], values[1], values[2]);
+    if (op != nullptr && setup(op, values[0], values[1], values[2]) < 0) {
+        Py_CLEAR(op);
     }
     return op;
 }
@@ -186,6 +200,7 @@ int traverse(PyObject* op, visitproc visit, void* arg) {
     Py_VISIT(self->methodname);
     Py_VISIT(self->lookup_error);
     Py_VISIT(self->method);
+    Py_VISIT(kept_object(self));
     return 0;
 }
 
@@ -195,6 +210,7 @@ int clear(PyObject* op) {
     Py_CLEAR(self->methodname);
     Py_CLEAR(self->lookup_error);
     Py_CLEAR(self->method);
+    clear_kept(self);
     return 0;
 }
 
@@ -203,11 +219,10 @@ PyObject* repr(PyObject* op) {
     return format_held("quandrel.functional.methodinvoker(%S.%S)", op, self->obj, self->methodname);
 }
 
-PyMemberDef members[] = {
-    {.name = "method_name", .type = T_OBJECT, .offset = offsetof(MethodInvoker, methodname),
-     .flags = READONLY, .doc = "The method name to look up on the object."},
-    {.name = "obj", .type = T_OBJECT, .offset = offsetof(MethodInvoker, obj), .flags = READONLY,
-     .doc = "The object on which to invoke the method."},
+PyGetSetDef getset[] = {
+    held_field<&MethodInvoker::methodname>("method_name",
+                                           "The method name to look up on the object."),
+    held_field<&MethodInvoker::obj>("obj", "The object on which to invoke the method."),
     {nullptr},  // sentinel
 };
 
@@ -254,7 +269,7 @@ constinit PyTypeObject MethodInvoker_Type = {
     .tp_traverse = methodinvoker::traverse,
     .tp_clear = methodinvoker::clear,
     .tp_methods = pickling::methods<methodinvoker::recipe>,
-    .tp_members = methodinvoker::members,
+    .tp_getset = methodinvoker::getset,
     .tp_init = methodinvoker::init,
     .tp_new = PyType_GenericNew,
     .tp_free = PyObject_GC_Del,
