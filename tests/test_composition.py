@@ -8,7 +8,8 @@ import weakref
 import pytest
 
 from conftest import (
-    Holder, Recorder, Shown, Unprintable, collector_clear, double, exact, inc, raiser, record,
+    Holder, Recorder, Shown, Unprintable, check_released_by_first_change, collector_clear,
+    double, exact, inc, raiser, record,
 )
 
 
@@ -360,8 +361,10 @@ def test_composeN_reinit_mid_call_finishes_the_old_chain(m):
 
     assert c(1) == 3
     assert seen == [True]
-    assert alive() is None
+    check_released_by_first_change(alive)
     assert c(1) == 2
+    del c
+    assert alive() is None
 
 
 @pytest.mark.parametrize(
@@ -372,24 +375,26 @@ def test_composeN_reinit_mid_call_finishes_the_old_chain(m):
 def test_composeN_reinit_replaces_the_functions_given_one_by_one(m, new_args, result):
     # The functions given one by one live in the record, sized for them:
     # __init__ stores its arguments instead, as on an instance built from a
-    # container, and the old functions go at once when no call runs.
+    # container, and the old functions go when no call runs.
     old = IdentityProbe()
     alive = weakref.ref(old)
     c = m.composeN(old, inc, inc)
     del old
     c.__init__(*new_args)
-    assert alive() is None
+    check_released_by_first_change(alive)
     shown = new_args[0] if len(new_args) == 1 else new_args
     assert c.functions is shown if len(new_args) == 1 else c.functions == shown
     assert repr(c) == "quandrel.functional.Compose" + str(shown)
     assert c(1) == result
     assert copy.copy(c).functions == shown
+    del c
+    assert alive() is None
 
 
 def test_composeN_reinit_mid_call_keeps_the_running_chain_and_serves_nested_calls(m):
     # The running call finishes the chain it started with; a call it makes
-    # meanwhile already sees the new container, and the old functions die
-    # only once the running call returns.
+    # meanwhile already sees the new container, and the old functions are
+    # released no sooner than the running call returns.
     seen = []
 
     def reinit(x):
@@ -405,8 +410,10 @@ def test_composeN_reinit_mid_call_keeps_the_running_chain_and_serves_nested_call
 
     assert c(1) == 3
     assert seen == [(20, True)]
-    assert alive_tail() is None
+    check_released_by_first_change(alive_tail)
     assert c(1) == 2 and c.functions == [double]
+    del c
+    assert alive_tail() is None
 
 
 def test_composeN_cleared_by_the_collector_refuses_calls(m):

@@ -12,7 +12,7 @@ import gc
 
 import pytest
 
-from conftest import dotted, module_types
+from conftest import FREE_THREADING_BUILD, dotted, module_types
 from rows import ROWS, Attributes, Factory, Probe
 
 HEAPTYPE = 1 << 9
@@ -86,4 +86,7 @@ def test_composeN_owns_its_container_and_what_init_replaced_while_a_call_runs(m)
     (referents,) = seen
     assert collections.Counter(map(id, referents)) == collections.Counter(
         map(id, [replacement, callee, first]))
-    assert_sees_exactly(instance, [replacement])  # released once the call returned
+    # Released once the call returned; on the free-threaded build what the
+    # instance held before its first change stays until it goes, still seen.
+    kept = [callee, first] if FREE_THREADING_BUILD else []
+    assert_sees_exactly(instance, [replacement, *kept])
