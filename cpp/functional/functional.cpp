@@ -415,6 +415,12 @@ PyObject* create_module() {
             return nullptr;
         }
     }
+    // Every call path, store and piece of module state is sound with other
+    // threads running (CONTRIBUTING.md, "Threads"): importing the module
+    // leaves the GIL off.
+    if (compat::declare_gil_free(module.get()) < 0) {
+        return nullptr;
+    }
     return module.release();
 }
 
