@@ -111,6 +111,7 @@ PyObject* build(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
 
 void dealloc(PyObject* op) {
     Py_XDECREF(cast(op)->name);
+    clear_kept(cast(op));
     Py_TYPE(op)->tp_free(op);
 }
 
