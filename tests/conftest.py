@@ -32,6 +32,14 @@ CLASS_CYCLES_KEPT_REASON = ("3.13's free-threaded collector keeps a class in a "
                             "cycle once a thread has run")
 
 
+def assert_first_change_released(*alive, message="a replaced value outlived its release"):
+    """Without the GIL an instance's first change keeps all it held till it goes, else frees it."""
+    if FREE_THREADING_BUILD:
+        assert all(ref() is not None for ref in alive), "the first change did not keep it"
+    else:
+        assert all(ref() is None for ref in alive), message
+
+
 def pytest_addoption(parser):
     parser.addoption(
         "--nomemory", action="store_true",
