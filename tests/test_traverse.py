@@ -12,7 +12,7 @@ import gc
 
 import pytest
 
-from conftest import dotted, module_types
+from conftest import FREE_THREADING_BUILD, dotted, module_types
 from rows import ROWS, Attributes, Factory, Probe
 
 HEAPTYPE = 1 << 9
@@ -61,7 +61,9 @@ def test_partial_owns_what_it_replaced_while_a_call_runs(m):
     instance = m.partial(callee, first, second)
     instance()
     (referents,) = seen
-    kept = [r for r in referents if type(r) is list and r == [first]]
+    # without the GIL a first change keeps all the instance held (conftest)
+    held = (tuple, [callee, first, second]) if FREE_THREADING_BUILD else (list, [first])
+    kept = [r for r in referents if type(r) is held[0] and list(r) == held[1]]
     assert len(kept) == 1, "the replaced argument is not visited"
     owned_meanwhile = [callee, replacement, second, kept[0]]
     assert collections.Counter(map(id, referents)) == collections.Counter(map(id, owned_meanwhile))
@@ -86,4 +88,5 @@ def test_composeN_owns_its_container_and_what_init_replaced_while_a_call_runs(m)
     (referents,) = seen
     assert collections.Counter(map(id, referents)) == collections.Counter(
         map(id, [replacement, callee, first]))
-    assert_sees_exactly(instance, [replacement])  # released once the call returned
+    # released once the call returned; without the GIL kept by the first change (conftest)
+    assert_sees_exactly(instance, [replacement, *([callee, first] if FREE_THREADING_BUILD else [])])
