@@ -25,25 +25,25 @@ settings.load_profile(settings.get_current_profile_name())
 FREE_THREADING_BUILD = bool(sysconfig.get_config_var("Py_GIL_DISABLED"))
 
 
-def check_released_by_first_change(alive):
-    """Right after an instance's first change (a re-run __init__, an
-    attribute write or delete): alive, a weak reference to a value the
-    instance held from construction, is dead on a GIL build. On the
-    free-threaded build calls read those values with no reference until the
-    first change, so the instance keeps them until it goes itself: the
-    caller then drops the instance and checks that alive() is None."""
-    if FREE_THREADING_BUILD:
-        assert alive() is not None, "released while an unlocked call may still read it"
-    else:
-        assert alive() is None
-
-
 # 3.13's free-threaded build never collects a class caught in a reference
 # cycle once any thread has run, whatever else holds it
 # (test_interpreter_threads.py shows it with no extension).
 CLASS_CYCLES_KEPT = FREE_THREADING_BUILD and sys.version_info[:2] == (3, 13)
 CLASS_CYCLES_KEPT_REASON = ("3.13's free-threaded collector keeps a class in a "
                             "cycle once a thread has run")
+
+
+def assert_first_change_released(*alive, message="a replaced value outlived its release"):
+    """Right after an instance's first change (a re-run __init__, an attribute
+    write or delete, item assignment), each weak reference in `alive` to what
+    it held from construction is dead on a GIL build. On the free-threaded
+    build calls read those values with no reference until the first change,
+    so the instance keeps them until it goes: the caller then drops the
+    instance and checks that they die."""
+    if FREE_THREADING_BUILD:
+        assert all(ref() is not None for ref in alive), "the first change did not keep it"
+    else:
+        assert all(ref() is None for ref in alive), message
 
 
 def pytest_addoption(parser):

@@ -8,8 +8,8 @@ import weakref
 import pytest
 
 from conftest import (
-    Holder, Int, Recorder, Shown, Unprintable, call_expecting, exact, nothing, outcome, raiser,
-    record,
+    FREE_THREADING_BUILD, Holder, Int, Recorder, Shown, Unprintable, assert_first_change_released,
+    call_expecting, exact, nothing, outcome, raiser, record,
 )
 
 MANY = 1_000_000  # far past any stack buffer for an argument array
@@ -258,7 +258,11 @@ def test_partial_items(m):
 def test_partial_item_assignment_releases_the_old_value(m):
     probe = TaggingProbe()
     alive = weakref.ref(probe)
-    p = m.partial(record, probe)
+    if FREE_THREADING_BUILD:  # a first change keeps what it replaces (conftest): measure a second
+        p = m.partial(record, 0)
+        p[0] = probe
+    else:
+        p = m.partial(record, probe)
     del probe
     p[0] = 1
     assert alive() is None
@@ -339,8 +343,10 @@ def test_partial_default_replaced_mid_call_stays_alive(m, route):
     assert type(result) is TaggingProbe, "the callee did not get the default it read"
     assert p[1] == "new"
     del result
-    assert alive() is None, "the replaced argument outlived the call"
+    assert_first_change_released(alive, message="the replaced argument outlived the call")
     assert call() == "new"
+    del call, p
+    assert alive() is None
 
 
 @pytest.mark.parametrize("required", [None, 0])
@@ -363,8 +369,10 @@ def test_partial_callee_reads_its_argument_after_it_is_replaced(m, required):
     result = call()
     assert type(result) is TaggingProbe, "the callee's argument changed under it"
     del result
-    assert alive() is None, "the replaced argument outlived the call"
+    assert_first_change_released(alive, message="the replaced argument outlived the call")
     assert call() == "new"
+    del call, p
+    assert alive() is None
 
 @pytest.mark.parametrize("nested", [False, True], ids=["direct", "nested"])
 def test_partial_function_argument_replaced_mid_call_stays_alive(m, nested):
@@ -387,8 +395,11 @@ def test_partial_function_argument_replaced_mid_call_stays_alive(m, nested):
     assert p[0] is str
     assert list(result) == [("probe", 1), ("probe", 2)]
     del result
-    assert alive() is None, "the replaced argument outlived the calls that used it"
+    assert_first_change_released(
+        alive, message="the replaced argument outlived the calls that used it")
     assert list(p(Trips(nothing))) == ["1", "2"]
+    del p
+    assert alive() is None
 
 
 def test_partial_called_again_by_its_callee(m):
@@ -699,8 +710,10 @@ def test_pack_call_init_run_again_mid_call(m):
 
     assert pc(1, k=2) == ("probe", (1,))
     assert seen == [True], "the function being called was freed under it"
-    assert alive() is None
+    assert_first_change_released(alive)
     assert pc(1, 2) == ((1, (2,), {}), {})
+    del pc
+    assert alive() is None
 
 
 # ------------------------------------------- forwarding, binding, subclasses

@@ -5,7 +5,7 @@ import weakref
 
 import pytest
 
-from conftest import Recorder, call_expecting, exact, raiser, record
+from conftest import Recorder, assert_first_change_released, call_expecting, exact, raiser, record
 
 MANY = 1_000_000  # far past any stack buffer for an argument array
 
@@ -492,8 +492,10 @@ def test_init_run_again_mid_call_keeps_what_the_call_uses(m, name, during):
     del function, transform
     assert c(1) == ("old function", (("old transform", 1),))
     assert seen == [(True, True)]
-    assert function_alive() is None and transform_alive() is None
+    assert_first_change_released(function_alive, transform_alive)
     assert c(1) == ((("t", 1),), {})
+    del c
+    assert function_alive() is None and transform_alive() is None
 
 
 # ---------------------------------------------------------------------- dropargs

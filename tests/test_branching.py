@@ -5,8 +5,8 @@ import weakref
 import pytest
 
 from conftest import (
-    Answers, BadTruth, Empty, Falsy, Recorder, bad_truth, collector_clear, double, exact, nothing,
-    raiser, record,
+    Answers, BadTruth, Empty, Falsy, Recorder, assert_first_change_released, bad_truth,
+    collector_clear, double, exact, nothing, raiser, record,
 )
 
 METHOD_DESCRIPTOR = 1 << 17
@@ -147,8 +147,10 @@ def test_ternary_predicate_condition_may_rerun_init(m):
     tp = m.ternary_predicate(condition, double, str)
     del condition
     assert tp(3) == "3"  # the new on_true; the old condition lived through its call
-    assert alive() is None
+    assert_first_change_released(alive)
     assert tp(3) == "3"
+    del tp
+    assert alive() is None
 
 
 # ------------------------------------------------------------------ if_then_else
@@ -294,6 +296,8 @@ def test_if_then_else_test_may_rerun_init(m):
     del test
     big = BIG
     assert ie(big) is big  # then, as replaced meanwhile: None
+    assert_first_change_released(alive)
+    del ie
     assert alive() is None
 
 

@@ -8,7 +8,7 @@ import weakref
 import pytest
 
 from conftest import (
-    Holder, Recorder, Shown, Unprintable, check_released_by_first_change, collector_clear,
+    Holder, Recorder, Shown, Unprintable, assert_first_change_released, collector_clear,
     double, exact, inc, raiser, record,
 )
 
@@ -361,7 +361,7 @@ def test_composeN_reinit_mid_call_finishes_the_old_chain(m):
 
     assert c(1) == 3
     assert seen == [True]
-    check_released_by_first_change(alive)
+    assert_first_change_released(alive)
     assert c(1) == 2
     del c
     assert alive() is None
@@ -381,7 +381,7 @@ def test_composeN_reinit_replaces_the_functions_given_one_by_one(m, new_args, re
     c = m.composeN(old, inc, inc)
     del old
     c.__init__(*new_args)
-    check_released_by_first_change(alive)
+    assert_first_change_released(alive)
     shown = new_args[0] if len(new_args) == 1 else new_args
     assert c.functions is shown if len(new_args) == 1 else c.functions == shown
     assert repr(c) == "quandrel.functional.Compose" + str(shown)
@@ -410,7 +410,7 @@ def test_composeN_reinit_mid_call_keeps_the_running_chain_and_serves_nested_call
 
     assert c(1) == 3
     assert seen == [(20, True)]
-    check_released_by_first_change(alive_tail)
+    assert_first_change_released(alive_tail)
     assert c(1) == 2 and c.functions == [double]
     del c
     assert alive_tail() is None

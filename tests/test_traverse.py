@@ -61,7 +61,9 @@ def test_partial_owns_what_it_replaced_while_a_call_runs(m):
     instance = m.partial(callee, first, second)
     instance()
     (referents,) = seen
-    kept = [r for r in referents if type(r) is list and r == [first]]
+    # without the GIL a first change keeps all the instance held (conftest)
+    held = (tuple, [callee, first, second]) if FREE_THREADING_BUILD else (list, [first])
+    kept = [r for r in referents if type(r) is held[0] and list(r) == held[1]]
     assert len(kept) == 1, "the replaced argument is not visited"
     owned_meanwhile = [callee, replacement, second, kept[0]]
     assert collections.Counter(map(id, referents)) == collections.Counter(map(id, owned_meanwhile))
