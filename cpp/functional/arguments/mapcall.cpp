@@ -23,8 +23,8 @@ struct MapCall {
     FastCall rest_transform;  // later positional arguments and keyword values (owned)
     FastCall func;            // the wrapped callable (owned)
     vectorcallfunc vectorcall;
-    // followed by Py_SIZE(self) prefix transforms, one per position (owned)
     [[no_unique_address]] Kept kept;  // without the GIL: see slots.hpp
+    // followed by Py_SIZE(self) prefix transforms, one per position (owned)
 };
 
 static_assert(std::is_standard_layout_v<MapCall>);

@@ -47,9 +47,8 @@ PyObject* call(PyObject* op, PyObject* const* args, size_t nargsf, PyObject* kwn
     if (truth < 0) {
         return nullptr;
     }
-    const FastCall& branch = truth ? self->then : self->otherwise;
-    if (branch.callable != nullptr) {
-        return call_held(branch, cast(op), args, nargsf, kwnames);
+    if (Held branch = Held::optional(truth ? self->then : self->otherwise, self); branch) {
+        return branch(args, nargsf, kwnames);
     }
     // A branch given as None answers with the one positional argument.
     return Py_NewRef(n == 1 ? args[0] : Py_None);

@@ -24,8 +24,8 @@ struct Compose {
     // Calls under way over the items: __init__ leaves the items to them,
     // and the last to return releases them.
     Py_ssize_t running;
-    // followed by Py_SIZE(self) functions given one by one (owned)
     [[no_unique_address]] Kept kept;  // without the GIL: see slots.hpp
+    // followed by Py_SIZE(self) functions given one by one (owned)
 };
 
 static_assert(std::is_standard_layout_v<Compose>);
