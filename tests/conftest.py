@@ -524,3 +524,17 @@ class SmallStack:
 @pytest.fixture
 def on_small_stack():
     return SmallStack()
+
+
+def pytest_terminal_summary(terminalreporter):
+    """The shared-instance stress sizes, when those tests ran."""
+    threads = sys.modules.get("test_threads")
+    if threads is None or not threads.SIZES:
+        return
+    sizes = threads.SIZES
+    changed = sorted((m, name.rsplit(".", 1)[-1]) for name, (_, m) in sizes.items() if m)
+    terminalreporter.write_line(
+        f"shared-instance stress: {len(sizes)} types, {sum(c for c, _ in sizes.values())} calls "
+        f"({threads.CALLERS} callers each); {len(changed)} of them changed "
+        f"{sum(m for m, _ in changed)} times by {threads.MUTATORS} mutators meanwhile, "
+        "fewest: " + ", ".join(f"{name} {m}" for m, name in changed[:3]))

@@ -205,6 +205,11 @@ METHODS = {
     "quandrel.functional.memoize_one_arg": lambda shared, chance: shared.cache_clear(),
 }
 SKIPPED_ATTRIBUTES = {"__class__", "__dict__", "__weakref__", "__vectorcalloffset__"}
+# Threads per shared instance: callers, each making --thread-rounds calls,
+# and mutators, changing it until the callers are done.
+CALLERS, MUTATORS = 4, 2
+# name -> (calls, changes) of the last run, shown at the end of the session.
+SIZES = {}
 
 
 @pytest.fixture
@@ -355,24 +360,33 @@ def test_callers_and_mutators_on_one_instance(m, name, rounds):
             if got not in allowed:
                 wrong.append(got)
 
-    def mutator():
-        chance = random.Random(0)
-        while not done.is_set():
-            chance.choice(changes)(chance)
+    made = []
+
+    def mutator(seed):
+        def mutate():
+            chance = random.Random(seed)
+            count = 0
+            while not done.is_set():
+                chance.choice(changes)(chance)
+                count += 1
+            made.append(count)
+
+        return mutate
 
     failures = []
 
     def callers():
         try:
-            failures.extend(run_threads(caller, caller))
+            failures.extend(run_threads(*[caller] * CALLERS))
         finally:
             done.set()
 
     if changes:
-        assert run_threads(callers, mutator) == []
+        assert run_threads(callers, *map(mutator, range(MUTATORS))) == []
     else:
         callers()
     assert failures == []
+    SIZES[name] = (CALLERS * rounds, sum(made))
     assert wrong[:3] == [], f"{len(wrong)} results outside {sorted(map(repr, allowed))}"
 
 
