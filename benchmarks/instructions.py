@@ -14,8 +14,8 @@ each type (new.compose, new.partial, ...; constructions.py); one missing
 from the baseline is noted rather than failed. --peers counts, for the
 report, the rows the benchmark suite times (ours, the closest peer, the
 lambda, the inline floor) and the constructions beside their peers, and
-writes results/instructions-X.Y.json and .md; the check needs no peer
-library.
+writes results/instructions-X.Y.json and .md (X.Yt on a free-threaded
+build); the check needs no peer library.
 
 One valgrind process measures every path. For each path a generated loop
 makes the call N1 times, then N2 times; the count of each stretch comes
@@ -38,6 +38,7 @@ import platform
 import shutil
 import subprocess
 import sys
+import sysconfig
 import tempfile
 import types
 from concurrent.futures import ThreadPoolExecutor
@@ -307,6 +308,9 @@ def child(source, selected):
         loop(n2, *values)
         marker()
         done.append([name, n1 * UNROLL, n2 * UNROLL])
+    # The GIL's state once every peer is imported (one may turn it back on).
+    print(json.dumps({"gil": sys._is_gil_enabled()}) if hasattr(sys, "_is_gil_enabled")
+          else "{}")
     print(json.dumps(done))
 
 
@@ -337,6 +341,9 @@ def read_dump(path):
     return total, by_object
 
 
+CHILD = {}  # what the measured process reported about itself
+
+
 def measure(selected, workdir, source="check"):
     """{name: (instructions per call, share in the extension module)}."""
     import _quandrel_functional_debug as ext
@@ -352,7 +359,9 @@ def measure(selected, workdir, source="check"):
     if run.returncode != 0:
         sys.stderr.write(run.stderr)
         raise SystemExit(f"the measured process failed (exit {run.returncode})")
-    done = json.loads(run.stdout.strip().splitlines()[-1])
+    *_, state, last = run.stdout.strip().splitlines()
+    done = json.loads(last)
+    CHILD.update(json.loads(state))
     ours = os.path.realpath(ext.__file__)
 
     def in_ours(objects):
@@ -383,8 +392,11 @@ def describe():
         pass
     valgrind = subprocess.run(["valgrind", "--version"], capture_output=True,
                               text=True).stdout.strip()
+    interpreter = f"{platform.python_implementation()} {sys.version}"
+    if sysconfig.get_config_var("Py_GIL_DISABLED") and "gil" in CHILD:
+        interpreter += ", GIL " + ("on" if CHILD["gil"] else "off")
     return {
-        "interpreter": f"{platform.python_implementation()} {sys.version}",
+        "interpreter": interpreter,
         "machine": f"{platform.machine()} {cpu}".strip(),
         "valgrind": valgrind,
     }
@@ -418,7 +430,9 @@ def peers(selected):
     sys.path.insert(0, str(HERE))
     from timing import closest_peer, kind
 
-    version = f"{sys.version_info.major}.{sys.version_info.minor}"
+    # A free-threaded build gets its own file beside the one with the GIL.
+    free_threaded = "t" if sysconfig.get_config_var("Py_GIL_DISABLED") else ""
+    version = f"{sys.version_info.major}.{sys.version_info.minor}{free_threaded}"
     tables = {"call": {}, "new": {}}
     for name, (per_call, _) in results.items():
         family, _, rest = name.partition(":")
