@@ -25,7 +25,13 @@ however little the call does; the separate "for" row shows the same loop
 without sharing. The lambda row contends for the same reason: 3.13's
 frame for a Python function holds a reference to the function, taken and
 dropped on every call, so a plain function shared by two threads is the
-case that does not scale, however it is called.
+case that does not scale, however it is called. 3.14 changes both: its
+loop borrows locals it knows stay alive instead of taking a reference to
+each, and functions and code objects are counted by deferred reference
+counting (the collector frees them), so a frame no longer writes the
+function's count; an instance of ours could opt in too
+(PyUnstable_Object_EnableDeferredRefcount), at the price of being freed
+only by the collector, which is why it does not.
 
 memoize_one_arg serialises its maps per instance (a hit takes the
 instance's lock), so it scales below the others by design.
