@@ -21,7 +21,7 @@ const uintptr_t* quandrel_thread_state_slot(void);
 #ifdef __cplusplus
 }
 
-#if PY_VERSION_HEX < 0x030E0000 && !defined(Py_GIL_DISABLED)
+#if PY_VERSION_HEX < 0x030E0000
 // The overflow check that the interpreter's own inline recursion guard
 // calls before 3.14: exported, though not declared in the public headers.
 // 3.14 guards the C stack instead, through the public pair (RecursionDepth
@@ -84,8 +84,8 @@ inline void find_thread_state() noexcept {}
 // One level of the interpreter's recursion count, checked inline as the
 // interpreter's own guard is: the public pair costs two exported calls, each
 // finding the thread state again. Same count, same limit checks, same error.
-// The count's field and the test at the limit change with the version; the
-// free-threaded build keeps the public pair. When 3.11 goes: drop its form;
+// The count's field and the test at the limit change with the version (the
+// free-threaded 3.13 counts as the other builds do). When 3.11 goes: drop its form;
 // when 3.13 goes: check the interpreter's guard again (3.14 guards the C
 // stack instead).
 #if PY_VERSION_HEX < 0x030C0000
@@ -98,13 +98,13 @@ struct RecursionDepth {
     }
     void leave() noexcept { ++tstate->recursion_remaining; }
 };
-#elif PY_VERSION_HEX < 0x030E0000 && !defined(Py_GIL_DISABLED)
+#elif PY_VERSION_HEX < 0x030E0000
 struct RecursionDepth {
     PyThreadState* tstate = nullptr;
 
     [[gnu::always_inline]] bool enter(const char* where) noexcept {
-        // A call runs with the GIL held, so never without a thread state:
-        // 3.13's unchecked read skips the test.
+        // A call runs with a thread state attached (with the GIL held, where
+        // there is one): 3.13's unchecked read skips the test.
 #if PY_VERSION_HEX >= 0x030D0000
         tstate = PyThreadState_GetUnchecked();
 #else
@@ -165,6 +165,45 @@ private:
     PyCriticalSection section_;
 #endif
 };
+
+// A lock of a record's own, for the fields a call changes on every call
+// (iterate's step, memoize's maps): a PyMutex without the GIL, whose
+// uncontended lock and unlock are inline compare-and-swaps (an object's
+// critical section costs two exported calls and their bookkeeping each
+// time); nothing with it. Unlike a critical section it is not let go while
+// its holder waits, so it is held only where no code runs and nothing
+// is allocated that could run the collector, and never with another lock
+// taken inside. Zero-filled is unlocked. When 3.12 goes: nothing (the
+// branch is the build's).
+struct Mutex {
+#ifdef Py_GIL_DISABLED
+    PyMutex mutex;
+#endif
+};
+
+class Locked {
+public:
+#ifdef Py_GIL_DISABLED
+    explicit Locked(Mutex& lock) noexcept : lock_(lock) { PyMutex_Lock(&lock_.mutex); }
+    ~Locked() { PyMutex_Unlock(&lock_.mutex); }
+#else
+    explicit Locked(Mutex& /*lock*/) noexcept {}
+#endif
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+private:
+#ifdef Py_GIL_DISABLED
+    Mutex& lock_;
+#endif
+};
+
+// The current thread, as a word that tells it from every other running
+// thread: the interpreter's own inline reading (the free-threaded build
+// only, where it is declared; a private name). When 3.13 goes: nothing.
+#ifdef Py_GIL_DISABLED
+[[gnu::always_inline]] inline uintptr_t thread_id() noexcept { return _Py_ThreadId(); }
+#endif
 
 // A field another thread may store while this one reads it without the
 // lock: an atomic load (acquire: the object's contents come with it) and a

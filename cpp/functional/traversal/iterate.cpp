@@ -20,6 +20,14 @@ struct Iterate {
     // Steps stored so far, without the GIL: a step stores its value only
     // over the one it started from (see step_shared).
     unsigned long long generation;
+#ifdef Py_GIL_DISABLED
+    // The thread that stored the latest steps, and the generation its run
+    // of them started from: steps on one thread nest, so those are the
+    // re-entries of any of its steps begun at or after it.
+    uintptr_t streak_thread;
+    unsigned long long streak_from;
+#endif
+    [[no_unique_address]] compat::Mutex lock;  // current and the counts above
 
     static int init(PyObject* op, PyObject* args, PyObject* kwds);
     static int traverse(PyObject* op, visitproc visit, void* arg);
@@ -37,65 +45,54 @@ namespace {
 Iterate* cast(PyObject* op) { return reinterpret_cast<Iterate*>(op); }
 }  // namespace
 
-// The steps of an iterate this thread is inside, innermost first: a step
-// that stores while an outer step of the same instance on the same thread
-// waits is a re-entry, which the outer one then overwrites, as with the GIL.
-struct Step {
-    PyObject* self;
-    unsigned long long expected;  // the generation the step stores over
-    Step* outer;
-};
-
-thread_local Step* steps = nullptr;
-
-// A step without the GIL. The value and the function are taken in the
-// instance's critical section, the function runs outside it (it may block,
-// or step this iterator again), and its result is stored, in the section
-// again, only if no other thread stored a step meanwhile; otherwise that
-// result is dropped and the step starts over from the newer value. So each
-// value is yielded once, in order, across threads; the function may run
-// more than once on a value that several threads reached together.
+// A step without the GIL. The value is taken under the instance's lock,
+// the function runs outside it (it may block, or step this iterator
+// again), and its result is stored, under the lock again, only if no other
+// thread stored a step meanwhile; otherwise that result is dropped and the
+// step starts over from the newer value. So each value is yielded once, in
+// order, across threads; the function may run more than once on a value
+// that several threads reached together. A step that stores while an outer
+// step of the same instance on the same thread waits is a re-entry, which
+// the outer one then overwrites, as with the GIL.
+#ifdef Py_GIL_DISABLED
 PyObject* step_shared(PyObject* op) {
     Iterate* self = cast(op);
     for (;;) {
-        Held function = Held::optional(self->function, cast(op));
+        Held function = Held::optional(self->function, self);
         Ref value;
-        Step step{op, 0, steps};
+        unsigned long long expected;  // the generation the step stores over
         {
-            compat::CriticalSection section(op);
+            compat::Locked locked(self->lock);
             value = Ref::borrow(self->current);
-            step.expected = self->generation;
+            expected = self->generation;
         }
         if (!value || !function) {
             PyErr_SetNone(PyExc_StopIteration);
             return nullptr;
         }
-        RecursionGuard guard;
-        if (!guard.enter(" while calling iterate")) {
-            return nullptr;
+        PyObject* next = nullptr;  // NULL with the error of the guard or of the function
+        if (RecursionGuard guard; guard.enter(" while calling iterate")) {
+            next = function(value.get());
+            guard.leave();
         }
-        steps = &step;
-        PyObject* next = function(value.get());
-        steps = step.outer;
-        guard.leave();
         if (next == nullptr) {
             return nullptr;  // current stays: the next step tries the same value again
         }
+        uintptr_t thread = compat::thread_id();
         PyObject* old = nullptr;
         bool stored = false;
         {
-            compat::CriticalSection section(op);
-            if (self->generation == step.expected) {
+            compat::Locked locked(self->lock);
+            if (self->generation == expected
+                || (self->streak_thread == thread && self->streak_from <= expected)) {
                 old = self->current;
                 self->current = next;
                 stored = true;
-                // Outer steps of this instance on this thread store over this one.
-                unsigned long long previous = self->generation++;
-                for (Step* outer = steps; outer != nullptr; outer = outer->outer) {
-                    if (outer->self == op && outer->expected == previous) {
-                        outer->expected = self->generation;
-                    }
+                if (self->streak_thread != thread) {
+                    self->streak_thread = thread;
+                    self->streak_from = self->generation;
                 }
+                ++self->generation;
             }
         }
         if (stored) {
@@ -105,11 +102,12 @@ PyObject* step_shared(PyObject* op) {
         Py_DECREF(next);  // another thread's step came first
     }
 }
+#endif
 
 PyObject* Iterate::iternext(PyObject* op) {
-    if constexpr (compat::free_threaded) {
-        return step_shared(op);
-    }
+#ifdef Py_GIL_DISABLED
+    return step_shared(op);
+#else
     Iterate* self = cast(op);
     // Each step keeps its own references: the function may advance this
     // iterator (or run __init__ again) before it returns.
@@ -132,6 +130,7 @@ PyObject* Iterate::iternext(PyObject* op) {
     }
     Py_XSETREF(self->current, next);
     return value.release();
+#endif
 }
 
 PyObject* Iterate::iter(PyObject* op) { return Py_NewRef(op); }
@@ -144,10 +143,17 @@ int setup(PyObject* op, PyObject* function, PyObject* seed) {
         return -1;
     }
     Iterate* self = cast(op);
-    if (replace(cast(op), self->function, function) < 0 ||
-        replace(cast(op), self->current, seed) < 0) {
+    if (replace(self, self->function, function) < 0) {
         return -1;
     }
+    // Under the lock the steps store under; never read bare, so never kept.
+    PyObject* old;
+    {
+        compat::Locked locked(self->lock);
+        old = self->current;
+        self->current = Py_NewRef(seed);
+    }
+    Py_XDECREF(old);
     return 0;
 }
 
@@ -205,7 +211,11 @@ PyObject* Iterate::get_function(PyObject* op, void*) {
 }
 
 PyObject* Iterate::get_current(PyObject* op, void*) {
-    PyObject* current = read_held(op, cast(op)->current);
+    PyObject* current;
+    {
+        compat::Locked locked(cast(op)->lock);
+        current = Py_XNewRef(cast(op)->current);
+    }
     return current != nullptr ? current : Py_NewRef(Py_None);
 }
 
@@ -214,7 +224,12 @@ namespace iterate {
 // What the next step yields: the rebuilt iterator resumes where this one is.
 PyObject* recipe(PyObject* op) {
     Iterate* self = cast(op);
-    return (pickling::Rebuild(op, 2) << self->function << self->current).by_type();
+    Ref current;
+    {
+        compat::Locked locked(self->lock);
+        current = Ref::borrow(self->current);
+    }
+    return (pickling::Rebuild(op, 2) << self->function << current.get()).by_type();
 }
 
 PyGetSetDef getset[] = {

@@ -31,6 +31,7 @@ struct Memoize {
     IdentityMap<CacheEntry> m_cache;        // key -> its entry
     vectorcallfunc vectorcall;
     [[no_unique_address]] Kept kept;  // without the GIL: see slots.hpp
+    [[no_unique_address]] compat::Mutex lock;  // the two maps
 };
 
 // Zero-filled memory is a valid record with two empty maps.
@@ -41,9 +42,9 @@ namespace memoize {
 
 Memoize* cast(PyObject* op) { return reinterpret_cast<Memoize*>(op); }
 
-// The maps are changed only in the instance's critical section (without
-// the GIL, several threads look up, insert and evict at once), and nothing
-// that can run code happens there: the target runs outside it, so do the
+// The maps are changed only under the instance's lock (without the GIL,
+// several threads look up, insert and evict at once), and nothing that can
+// run code, or allocate an object (the collector), happens there: the target runs outside it, so do the
 // releases, once the maps are consistent again (a release may run code that
 // uses this cache), and the making of a weak reference (it may run the
 // collector, and with it the eviction callbacks).
@@ -55,7 +56,7 @@ PyObject* weakref_callback(PyObject* op, PyObject* weakref) {
     CacheEntry entry{nullptr, false};
     bool watched = false;
     {
-        compat::CriticalSection section(op);
+        compat::Locked locked(cast(op)->lock);
         auto found = self->weakref_to_key.find(weakref);
         if (found != self->weakref_to_key.end()) {
             watched = true;
@@ -85,7 +86,7 @@ PyMethodDef def = {
 
 // The cached result of `arg`, a new reference, or NULL without an error.
 PyObject* cached(Memoize* self, PyObject* arg) {
-    compat::CriticalSection section(reinterpret_cast<PyObject*>(self));
+    compat::Locked locked(self->lock);
     auto hit = self->m_cache.find(arg);
     return hit != self->m_cache.end() ? Py_NewRef(hit->value.result) : nullptr;
 }
@@ -132,7 +133,7 @@ PyObject* memo_one_arg(Memoize* self, PyObject* arg) {
     PyObject* old = nullptr;
     bool made;
     {
-        compat::CriticalSection section(op);
+        compat::Locked locked(cast(op)->lock);
         made = refresh(self, arg, result, &old);
     }
     if (made) {
@@ -161,7 +162,7 @@ PyObject* memo_one_arg(Memoize* self, PyObject* arg) {
     // `arg` meanwhile: the slots are looked up afresh.
     bool failed = false;
     {
-        compat::CriticalSection section(op);
+        compat::Locked locked(cast(op)->lock);
         made = refresh(self, arg, result, &old);
         if (!made) {
             PyObject** watched = strong ? nullptr : self->weakref_to_key[weakref];
@@ -271,7 +272,7 @@ void release_cache(Memoize* self) {
     IdentityMap<CacheEntry> cache{};
     IdentityMap<PyObject*> watching{};
     {
-        compat::CriticalSection section(reinterpret_cast<PyObject*>(self));
+        compat::Locked locked(self->lock);
         self->m_cache.move_to(cache);
         self->weakref_to_key.move_to(watching);
     }
@@ -296,7 +297,7 @@ int clear(PyObject* op) {
     bool refilled;
     do {
         release_cache(self);
-        compat::CriticalSection section(op);
+        compat::Locked locked(cast(op)->lock);
         refilled = !self->m_cache.empty() || !self->weakref_to_key.empty();
     } while (refilled);
     self->m_cache.release_storage();
@@ -311,7 +312,7 @@ PyObject* cache_clear(PyObject* op, PyObject*) {
 }
 
 Py_ssize_t length(PyObject* op) {
-    compat::CriticalSection section(op);
+    compat::Locked locked(cast(op)->lock);
     return static_cast<Py_ssize_t>(cast(op)->m_cache.count);
 }
 
