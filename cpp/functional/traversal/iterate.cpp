@@ -59,13 +59,14 @@ PyObject* step_shared(PyObject* op) {
     Iterate* self = cast(op);
     for (;;) {
         Held function = Held::optional(self->function, self);
-        Ref value;
+        PyObject* taken;
         unsigned long long expected;  // the generation the step stores over
         {
             compat::Locked locked(self->lock);
-            value = Ref::borrow(self->current);
+            taken = Py_XNewRef(self->current);
             expected = self->generation;
         }
+        Ref value = Ref::steal(taken);
         if (!value || !function) {
             PyErr_SetNone(PyExc_StopIteration);
             return nullptr;
@@ -89,14 +90,16 @@ PyObject* step_shared(PyObject* op) {
                 self->current = next;
                 stored = true;
                 if (self->streak_thread != thread) {
-                    self->streak_thread = thread;
                     self->streak_from = self->generation;
                 }
+                self->streak_thread = thread;
                 ++self->generation;
             }
         }
         if (stored) {
-            Py_XDECREF(old);
+            // Never NULL: the collector clears no iterator a caller holds,
+            // and __init__ stores a seed.
+            Py_DECREF(old);
             return value.release();
         }
         Py_DECREF(next);  // another thread's step came first
