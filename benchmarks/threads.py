@@ -54,7 +54,7 @@ import quandrel.functional as q
 
 HERE = Path(__file__).resolve().parent
 N = 4_000_000
-RUNS = 3
+RUNS = 5
 TARGET = 1.6  # two threads on a shared instance, two cores
 
 
@@ -124,6 +124,7 @@ def elapsed(drive, instances):
 def measure(drive, make):
     shared = make()
     drive(shared, 10_000)  # warm caches and free lists
+    elapsed(drive, [shared, shared])  # and wake both cores: an idle one starts slow
     best = {"one": float("inf"), "shared": float("inf"), "separate": float("inf")}
     for _ in range(RUNS):
         best["one"] = min(best["one"], elapsed(drive, [shared]))
@@ -145,6 +146,7 @@ def main():
     if len(cores) != 2:
         print(f"note: {len(cores)} cores (taskset -c 0,1 for two)", file=sys.stderr)
     rows = {}
+    measure(by_map, cases()["abs"])  # the first rows otherwise run slow on both cores
     for name, make in cases().items():
         rows[name] = measure(by_map, make)
         print(f"{name:<24} {rows[name]}", flush=True)
@@ -155,7 +157,7 @@ def main():
     version = f"{sys.version_info.major}.{sys.version_info.minor}{'t' if free_threaded else ''}"
     record = {
         "about": "Calls per second of two threads over one (2.0 ideal), on one shared "
-        "instance and on an instance per thread, best of three, from "
+        "instance and on an instance per thread, best of five, from "
         "python benchmarks/threads.py",
         "interpreter": f"{platform.python_implementation()} {sys.version}",
         "gil": gil,
